@@ -1,0 +1,7 @@
+#pragma once
+
+struct World;
+
+/// Repopulates the field: counters zeroed, live agents re-initialised and drawn
+/// into the frame. Settings and everything outside the live slots stay.
+void reset(World& w);

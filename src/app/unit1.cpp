@@ -1,0 +1,252 @@
+#include "app/unit1.h"
+
+#include "app/reset.h"
+#include "engine/step.h"
+#include "render/frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <ctime>
+
+TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
+    : QWidget(nullptr, Qt::FramelessWindowHint), world(*new World), ownWorld_(&world)
+{
+    dialogs = standardDialogs(this);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    PaintBox1 = new PaintBox(this);
+    PaintBox1->move(0, 0);
+    Shape1 = new Shape(this, QColor(128, 128, 128), Qt::black);
+    Shape2 = new Shape(this, QColor(128, 128, 128), Qt::black);
+    Shape3 = new Shape(this, QColor(128, 128, 128), Qt::black);
+    Shape1->resize(188, 170);
+    Shape2->resize(60, 329);
+    Shape3->resize(321, 73);
+    for (Shape* s : {Shape1, Shape2, Shape3})
+        s->hide();
+    buildPanel();
+    buildMenu();
+
+    world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
+    const int width = monitor.width(), height = monitor.height();
+    move(0, 0);
+    resize(width, height);
+    PaintBox1->resize(width, height);
+    sizeWorld(world, width, height);
+    // The MIDI output is opened here once music exists.
+    resetWorld();
+
+    // Key preview: the window sees every key before the focused control.
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TForm1::buildMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addAction(QString());
+    Exit1 = PopupMenu1->addAction("Run", [this] { Exit1Click(); });
+    Run1 = PopupMenu1->addAction("Step", [this] { Run1Click(); });
+    Step1 = PopupMenu1->addAction("Stop", [this] { Step1Click(); });
+    Reset1 = PopupMenu1->addAction("Reset", [this] { Reset1Click(); });
+    ClearScreen1 = PopupMenu1->addAction("Clear Screen", [this] { ClearScreen1Click(); });
+    Exit2 = PopupMenu1->addAction("Exit", [this] { Exit2Click(); });
+    Controls1 = PopupMenu1->addMenu("Controls");
+    Hidden1 = Controls1->addAction("Hidden", [this] { Hidden1Click(); });
+    Visible1 = Controls1->addAction("Visible", [this] { Visible1Click(); });
+    Controls1->setDefaultAction(Visible1);
+}
+
+void TForm1::buildPanel()
+{
+    GroupBoxControls = new GroupBox(this, "flockwork    On this control: MouseDown to drag.  On display: "
+                                          "RightClick for PopUp, WheelClick to hide or show this control.");
+    GroupBoxControls->setGeometry(24, 32, 960, 910);
+    GroupBox11 = new GroupBox(GroupBoxControls, " World  Time && Space ");
+    GroupBox11->setGeometry(13, 25, 295, 330);
+    ButtonRun = new Button(GroupBox11, "Run");
+    ButtonRun->setGeometry(8, 18, 55, 22);
+    ButtonStep = new Button(GroupBox11, "Step");
+    ButtonStep->setGeometry(66, 18, 55, 22);
+    ButtonStop = new Button(GroupBox11, "Stop");
+    ButtonStop->setGeometry(124, 18, 55, 22);
+    ButtonReset = new Button(GroupBox11, "Reset");
+    ButtonReset->setGeometry(182, 18, 55, 22);
+    Panel1 = new Panel(GroupBox11, "Close", Qt::red, Qt::white, true);
+    Panel1->setGeometry(240, 18, 48, 22);
+    EditIterations = new Edit(GroupBox11, "0");
+    EditIterations->setGeometry(70, 46, 80, 20);
+    EditEvolvedNewAgents = new Edit(GroupBox11, "0");
+    EditEvolvedNewAgents->setGeometry(70, 300, 80, 20);
+    EditFocus = new Edit(GroupBox11, "Focus");
+    EditFocus->setGeometry(270, 300, 15, 20);
+
+    ButtonRun->onClick = [this] { ButtonRunClick(); };
+    ButtonStep->onClick = [this] { ButtonStepClick(); };
+    ButtonStop->onClick = [this] { ButtonStopClick(); };
+    ButtonReset->onClick = [this] { ButtonResetClick(); };
+    Panel1->onClick = [this] { Panel1Click(); };
+}
+
+void TForm1::presentFrame()
+{
+    if (closed_)
+        return;
+    PaintBox1->copyFrom(world.frameBitmap.image());
+    if (world.measureRadius != 0) {
+        const int h = world.fieldHeight / 2;
+        PaintBox1->drawRowLine(h + world.measureRadius, Qt::white);
+        PaintBox1->drawRowLine(h - world.measureRadius, Qt::white);
+    }
+}
+
+void TForm1::copyFrame()
+{
+    if (!closed_)
+        PaintBox1->copyFrom(world.frameBitmap.image());
+}
+
+void TForm1::blankDisplay()
+{
+    PaintBox1->blank();
+    PaintBox1->repaint();
+}
+
+void TForm1::showCounters(int iteration, int evolvedAgents)
+{
+    EditIterations->setText(QString::fromStdString(numberText(iteration)));
+    EditEvolvedNewAgents->setText(QString::fromStdString(numberText(evolvedAgents)));
+}
+
+void TForm1::raiseObstacles()
+{
+    for (Shape* s : {Shape1, Shape2, Shape3})
+        s->raise();
+    GroupBoxControls->raise();
+}
+
+void TForm1::processMessages() { ::processMessages(); }
+
+void TForm1::sleepMs(int ms) { ::sleepMs(ms); }
+
+void TForm1::resetWorld()
+{
+    repaint();
+    reset(world);
+    EditEvolvedNewAgents->setText(QString::fromStdString(numberText(0)));
+}
+
+void TForm1::redrawAll() { ::redrawAll(world, *this); }
+
+void TForm1::enterRunLoop()
+{
+    if (closed_)
+        return;
+    ++runDepth;
+    runLoop(world, *this);
+    --runDepth;
+    // A close that came in while the loop ran was held back until now.
+    if (runDepth == 0 && world.closing && !closed_)
+        close();
+}
+
+void TForm1::ButtonRunClick()
+{
+    repaint();
+    enterRunLoop();
+}
+
+void TForm1::ButtonStepClick()
+{
+    world.halted = true;
+    step(world, *this);
+}
+
+void TForm1::ButtonStopClick() { world.halted = true; }
+
+void TForm1::ButtonResetClick()
+{
+    resetWorld();
+    EditFocus->setFocus();
+}
+
+void TForm1::Exit1Click() { enterRunLoop(); }
+void TForm1::Run1Click() { ButtonStepClick(); }
+void TForm1::Step1Click() { ButtonStopClick(); }
+
+void TForm1::Reset1Click()
+{
+    resetWorld();
+    repaint();
+}
+
+void TForm1::ClearScreen1Click() { redrawAll(); }
+
+void TForm1::Exit2Click()
+{
+    world.halted = true;
+    close();
+}
+
+void TForm1::Panel1Click() { Exit2Click(); }
+
+void TForm1::Hidden1Click() { GroupBoxControls->hide(); }
+void TForm1::Visible1Click() { GroupBoxControls->show(); }
+
+void TForm1::FormShow() { redrawAll(); }
+void TForm1::FormActivate() { redrawAll(); }
+
+void TForm1::FormClose()
+{
+    // The MIDI output is closed here once music exists.
+    world.frameBitmap.release();
+    closed_ = true;
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!closed_)
+        FormShow();
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !closed_)
+        FormActivate();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    world.halted = true;
+    world.closing = true;
+    if (runDepth > 0) {
+        // The loop ends at its next pass and closes the window then.
+        event->ignore();
+        return;
+    }
+    if (!closed_)
+        FormClose();
+    event->accept();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(event->globalPos()); }
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        // Arrow keys on agent 0 arrive with the gestures.
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,54 @@
+#include "app/world.h"
+
+#include "engine/orbits.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+int random(World& w, int n)
+{
+    if (n == 0)
+        return 0;
+    // minstd yields 1..2^31-2: a non-negative 31-bit value.
+    long long m = n < 0 ? -(long long)n : n;
+    return int(w.rng() % std::uint64_t(m));
+}
+
+std::string numberText(int n)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%i", n);
+    return buf;
+}
+
+int truncToInt(long double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 2147483647.0L)
+        return std::numeric_limits<int>::max();
+    if (v <= -2147483648.0L)
+        return std::numeric_limits<int>::min();
+    return int(v);
+}
+
+void sizeWorld(World& w, int width, int height)
+{
+    w.fieldWidth = width;
+    w.fieldCentreX = width / 2;
+    w.cursorX = width / 2;
+    w.fieldHeight = height;
+    w.fieldCentreY = height / 2;
+    w.cursorY = height / 2;
+    w.frameBitmap.setSize(width, height);
+    w.sun.x = width / 2;
+    w.sun.y = height / 2;
+    w.twinSunLeft.x = (2 * width) / 5;
+    w.twinSunLeft.y = height / 2;
+    w.twinSunRight.x = (3 * width) / 5;
+    w.twinSunRight.y = height / 2;
+    w.solarBodies[0].x = width / 2;
+    w.solarBodies[0].y = height / 2;
+    placePlanets(w);
+}

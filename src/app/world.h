@@ -1,0 +1,144 @@
+#pragma once
+
+#include "platform/canvas.h"
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+constexpr int agentSlots = 1000;
+
+/// One simulated agent; also the layout of the orbit bodies.
+struct Agent {
+    long double prevX = 0, prevY = 0;
+    long double x = 0, y = 0, z = 0;
+    long double dx = 0, dy = 0, dz = 0;
+    Point triangle[3];
+    Point stereoTriangle[3];
+    Point square[4];
+    Colour colour = 0xFFFFFF;
+    bool hidden = false;
+    float glyphScale = 0;
+    int tag = 0;
+    int target = 0;
+    int nearestNeighbour = 0;
+    int followedAgent = 0;
+    double followDistance = 0;
+    double previousFollowDistance = 0;
+    int age = 0;
+    int sex = 0;
+    int hunger = 0;
+    int wealth = 0;
+    int alive = 0;
+};
+
+/// An obstacle rectangle as the window shows it; kept current by the window.
+struct Obstacle {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool visible = false;
+};
+
+/// The whole simulation: the program has one, each test builds its own.
+/// Engine and renderer read and write these fields directly.
+struct World {
+    Agent agents[agentSlots];
+    Agent sun, twinSunLeft, twinSunRight;
+    Agent solarBodies[3];
+
+    Bitmap frameBitmap;
+
+    // Field geometry.
+    int fieldWidth = 900;
+    int fieldHeight = 900;
+    long double fieldCentreX = 450;
+    long double fieldCentreY = 450;
+
+    // World settings; each has one writer, its control's handler.
+    int population = 300;
+    int previousPopulation = 100;
+    int ruleIndex = 2;
+    int sightRadius = 200;
+    int independence = 300;
+    long double gravitation = 0;
+    int variance = 0;
+    int spaceMode = 1;
+    bool obstaclesEnabled = false;
+    bool agentZeroFollowsCursor = false;
+    int stepDelayMs = 0;
+    int renderInterval = 1;
+    bool trailsEnabled = false;
+    int glyphShape = 0;
+    int glyphSize = 10;
+    int colourMode = 1;
+    bool stereoMode = false;
+    int colourRange = 500;
+    int spectrumBand = 0;
+    int outlineMode = 0;
+    bool trackingEnabled = false;
+    int trackedAgent = 0;
+    int stereoDepth = 40;
+    Colour stereoRightColour = 0xD3D300;
+    Colour selectedColour = 0xFFFFFF;
+    int launchVelocitySetting = 1500;
+    long double launchSpeed = 1.5L;
+    bool musicEnabled = false;
+    bool singlePlayer = false;
+    int keyboardIndex = 1;
+    int playerAgent1 = 0;
+    int playerAgent2 = 15;
+    int player1Program = 10;
+    int player2Program = 4;
+    int midiDeviceId = 0;
+    /// Item index of the " Pen Width " group; the frame's pen is one wider.
+    int penWidthItem = 0;
+    /// Position of the measure-radius slider; 0 draws no measure lines.
+    int measureRadius = 0;
+    /// Shape1..Shape3 as the window shows them.
+    Obstacle obstacles[3];
+
+    // Run state.
+    bool halted = true;
+    /// Set when the window closes: no step may run or draw afterwards.
+    bool closing = false;
+    int iteration = 0;
+    int colourClock = 0;
+    int evolvedAgents = 0;
+    int currentAgent = 0;
+    int maxNeighbourCount = 0;
+    int cursorX = 450, cursorY = 450;
+    bool cursorPinned = false;
+    int obstacleClicks = 0;
+    bool panelDragging = false;
+    int dragOriginX = 0, dragOriginY = 0;
+    int directionSetCount = 0, velocitySetCount = 0;
+    int pickedAgent = 0;
+    Colour brushColour = 0xFFFFFF;
+    Colour previousBrushColour = 0xFFFFFF;
+    Colour backgroundColour = 0x000000;
+
+    // Per-step working state, shared between the rules and the steering blend.
+    double steerX = 0, steerY = 0;
+    int neighbourCount = 0;
+    int nearestAgent = 0;
+    double nearestDistance = 0;
+
+    // Music state.
+    void* midiOut = nullptr;
+    std::uint8_t midiMessage[4] = {0, 0, 0, 0};
+
+    /// The only source of randomness; seeded from the clock in the program, fixed in tests.
+    std::minstd_rand rng{1};
+};
+
+/// An integer in 0..n-1; 0 when n is 0.
+int random(World& w, int n);
+
+/// Decimal text of n.
+std::string numberText(int n);
+
+/// Truncates toward zero; defined for every input (NaN gives 0, values beyond
+/// the int range give its nearest end), since agents may fly arbitrarily far.
+int truncToInt(long double v);
+
+/// Sizes the field, frame and orbit bodies to a monitor of the given size.
+void sizeWorld(World& w, int width, int height);

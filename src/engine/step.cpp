@@ -1,0 +1,66 @@
+#include "engine/step.h"
+
+#include "app/world.h"
+#include "engine/movement.h"
+#include "engine/orbits.h"
+#include "engine/rules.h"
+#include "engine/screen.h"
+#include "render/frame.h"
+
+void bounceOffObstacles(World& w)
+{
+    Agent& a = w.agents[w.currentAgent];
+    for (const Obstacle& o : w.obstacles) {
+        if (!o.visible)
+            continue;
+        const long double L = o.left, T = o.top, R = o.left + o.width, B = o.top + o.height;
+        const long double fromLeft = a.x - L, fromRight = a.x - R;
+        const long double fromTop = a.y - T, fromBottom = a.y - B;
+        if (((0 < fromLeft && fromLeft < 10) || (-10 < fromRight && fromRight < 0)) && T < a.y && a.y < B)
+            a.dx = -a.dx;
+        if (((0 < fromTop && fromTop < 10) || (-10 < fromBottom && fromBottom < 0)) && L < a.x && a.x < R)
+            a.dy = -a.dy;
+    }
+}
+
+void step(World& w, Screen& screen)
+{
+    if (w.closing)
+        return;
+    ++w.iteration;
+    ++w.colourClock;
+    w.maxNeighbourCount = 0;
+    w.frameBitmap.canvas().penWidth = w.penWidthItem + 1;
+    for (w.currentAgent = 0; w.currentAgent < w.population; ++w.currentAgent) {
+        Agent& a = w.agents[w.currentAgent];
+        if (w.neighbourCount > w.maxNeighbourCount)
+            w.maxNeighbourCount = w.neighbourCount;
+        if (!w.trailsEnabled)
+            eraseAgentGlyph(w, a);
+        applyRule(w);
+        if (w.obstaclesEnabled)
+            bounceOffObstacles(w);
+        moveAgent(w, a);
+    }
+    if (w.ruleIndex == 17)
+        drawCorkscrewGrid(w);
+    screen.raiseObstacles();
+    if (w.iteration % w.renderInterval == 0) {
+        screen.presentFrame();
+        screen.showCounters(w.iteration, w.evolvedAgents);
+    }
+    if (w.stepDelayMs > 0)
+        screen.sleepMs(w.stepDelayMs);
+}
+
+void runLoop(World& w, Screen& screen)
+{
+    w.halted = false;
+    do {
+        screen.processMessages();
+        // A close handled just now must not be followed by a step: the frame is going away.
+        if (w.closing)
+            return;
+        step(w, screen);
+    } while (!w.halted && !w.closing);
+}

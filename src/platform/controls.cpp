@@ -1,0 +1,299 @@
+#include "platform/controls.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QThread>
+
+TrackBar::TrackBar(QWidget* parent, int min, int max, int position, int frequency)
+    : QSlider(Qt::Horizontal, parent), position_(position)
+{
+    setRange(min, max);
+    setTickInterval(frequency);
+    setTickPosition(QSlider::TicksBelow);
+    setValue(position);
+    position_ = value();
+    connect(this, &QSlider::valueChanged, this, [this](int v) { userValue(v); });
+    // The original toolkit closes every gesture with one more notification of the final value.
+    connect(this, &QSlider::sliderReleased, this, [this] {
+        if (onChange)
+            onChange();
+    });
+}
+
+void TrackBar::userValue(int value)
+{
+    if (value == position_)
+        return;
+    position_ = value;
+    if (onChange)
+        onChange();
+}
+
+void TrackBar::setPosition(int value)
+{
+    value = std::clamp(value, minimum(), maximum());
+    if (value == position_)
+        return;
+    position_ = value;
+    {
+        QSignalBlocker block(this);
+        setValue(value);
+    }
+    if (onChange)
+        onChange();
+}
+
+void TrackBar::setMax(int value)
+{
+    QSignalBlocker block(this);
+    setMaximum(value);
+    if (position_ > maximum()) {
+        setValue(maximum());
+        position_ = maximum();
+    }
+}
+
+RadioGroup::RadioGroup(QWidget* parent, const QString& caption, const QStringList& items,
+                       int columns, int itemIndex)
+    : QGroupBox(caption, parent), itemIndex_(-1)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(4, 2, 2, 2);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(0);
+    if (columns < 1)
+        columns = 1;
+    const int rows = (int(items.size()) + columns - 1) / columns;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], this);
+        // Exclusivity is ours: a group may show no selection at all (item -1).
+        b->setAutoExclusive(false);
+        buttons_.push_back(b);
+        grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+        connect(b, &QRadioButton::clicked, this, [this, i] {
+            if (i == itemIndex_) {
+                showSelection();
+                return;
+            }
+            itemIndex_ = i;
+            showSelection();
+            if (onClick)
+                onClick();
+        });
+    }
+    itemIndex_ = std::clamp(itemIndex, -1, int(items.size()) - 1);
+    showSelection();
+}
+
+void RadioGroup::showSelection()
+{
+    for (int i = 0; i < int(buttons_.size()); ++i) {
+        QSignalBlocker block(buttons_[i]);
+        buttons_[i]->setChecked(i == itemIndex_);
+    }
+}
+
+void RadioGroup::setItemIndex(int index)
+{
+    index = std::clamp(index, -1, int(buttons_.size()) - 1);
+    if (index == itemIndex_)
+        return;
+    itemIndex_ = index;
+    showSelection();
+    if (onClick)
+        onClick();
+}
+
+Edit::Edit(QWidget* parent, const QString& text, bool digitsOnly) : QLineEdit(text, parent)
+{
+    if (digitsOnly)
+        setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), this));
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (onChange)
+            onChange();
+    });
+}
+
+void Edit::mousePressEvent(QMouseEvent* event)
+{
+    QLineEdit::mousePressEvent(event);
+    if (onClick && event->button() == Qt::LeftButton)
+        onClick();
+}
+
+Button::Button(QWidget* parent, const QString& caption) : QPushButton(caption, parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (onClick)
+            onClick();
+    });
+}
+
+Panel::Panel(QWidget* parent, const QString& caption, QColor background, QColor text, bool bold)
+    : QLabel(caption, parent)
+{
+    setAlignment(Qt::AlignCenter);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, background);
+    pal.setColor(QPalette::WindowText, text);
+    setPalette(pal);
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    if (bold) {
+        QFont f = font();
+        f.setBold(true);
+        setFont(f);
+    }
+}
+
+void Panel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && onClick)
+        onClick();
+    else
+        QLabel::mousePressEvent(event);
+}
+
+Shape::Shape(QWidget* parent, QColor fill, QColor outline)
+    : QWidget(parent), fill_(fill), outline_(outline)
+{
+}
+
+void Shape::setFill(QColor fill)
+{
+    fill_ = fill;
+    update();
+}
+
+void Shape::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), fill_);
+    p.setPen(outline_);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent)
+{
+    setPlainText(lines.join('\n'));
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+Label::Label(QWidget* parent, const QString& caption) : QLabel(caption, parent) {}
+
+GroupBox::GroupBox(QWidget* parent, const QString& caption) : QGroupBox(caption, parent) {}
+
+Timer::Timer(int intervalMs) : interval_(intervalMs)
+{
+    timer_.setInterval(intervalMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+        if (onTimer)
+            onTimer();
+    });
+}
+
+void Timer::setInterval(int ms)
+{
+    interval_ = ms;
+    timer_.setInterval(ms);
+}
+
+void Timer::setEnabled(bool enabled)
+{
+    if (enabled == timer_.isActive())
+        return;
+    if (enabled)
+        timer_.start();
+    else
+        timer_.stop();
+}
+
+void processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void sleepMs(int ms)
+{
+    if (ms > 0)
+        QThread::msleep(ms);
+}
+
+int shiftCode(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    int code = 0;
+    if (modifiers & Qt::ShiftModifier)
+        code |= 1;
+    if (modifiers & Qt::AltModifier)
+        code |= 2;
+    if (modifiers & Qt::ControlModifier)
+        code |= 4;
+    if (buttons & Qt::LeftButton)
+        code |= 8;
+    if (buttons & Qt::RightButton)
+        code |= 16;
+    if (buttons & Qt::MiddleButton)
+        code |= 32;
+    return code;
+}
+
+PaintBox::PaintBox(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PaintBox::copyFrom(const QImage& image)
+{
+    // A shallow copy: the pixels are shared until the frame is next drawn on.
+    shown_ = image;
+    blank_ = false;
+    rowLines_.clear();
+    update();
+}
+
+void PaintBox::blank()
+{
+    blank_ = true;
+    rowLines_.clear();
+    update();
+}
+
+void PaintBox::drawRowLine(int row, QColor colour)
+{
+    rowLines_.emplace_back(row, colour);
+    update();
+}
+
+void PaintBox::paintEvent(QPaintEvent* event)
+{
+    QPainter p(this);
+    if (blank_ || shown_.isNull()) {
+        p.fillRect(event->rect(), Qt::black);
+        return;
+    }
+    p.drawImage(event->rect(), shown_, event->rect());
+    for (const auto& [row, colour] : rowLines_) {
+        p.setPen(colour);
+        p.drawLine(0, row, width(), row);
+    }
+}
+
+void PaintBox::press(QMouseEvent* event, int mark)
+{
+    if (onMouseDown)
+        onMouseDown(shiftCode(event->modifiers(), event->buttons()) | mark,
+                    int(event->position().x()), int(event->position().y()));
+}
+
+void PaintBox::mousePressEvent(QMouseEvent* event) { press(event, 0); }
+
+void PaintBox::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 64); }
+
+void PaintBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (onMouseMove)
+        onMouseMove(int(event->position().x()), int(event->position().y()));
+}

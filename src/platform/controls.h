@@ -1,0 +1,171 @@
+#pragma once
+
+// Controls that behave like the panel's original toolkit: a value set from code
+// is clamped to the control's range, and the handler runs at once, before the
+// setter returns, only when the clamped value differs from the current one.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QRadioButton;
+
+using Handler = std::function<void()>;
+
+class TrackBar : public QSlider {
+public:
+    TrackBar(QWidget* parent, int min, int max, int position, int frequency);
+    int position() const { return position_; }
+    int min() const { return minimum(); }
+    int max() const { return maximum(); }
+    void setPosition(int value);
+    void setMax(int value);
+    Handler onChange;
+
+private:
+    void userValue(int value);
+    int position_;
+};
+
+class RadioGroup : public QGroupBox {
+public:
+    RadioGroup(QWidget* parent, const QString& caption, const QStringList& items, int columns,
+               int itemIndex);
+    int itemIndex() const { return itemIndex_; }
+    int count() const { return int(buttons_.size()); }
+    /// -1 clears the selection; a number beyond the last item selects the last.
+    void setItemIndex(int index);
+    QRadioButton* button(int index) const { return buttons_.at(index); }
+    Handler onClick;
+
+private:
+    void showSelection();
+    std::vector<QRadioButton*> buttons_;
+    int itemIndex_;
+};
+
+class Edit : public QLineEdit {
+public:
+    Edit(QWidget* parent, const QString& text, bool digitsOnly = false);
+    /// Runs on every change of the text, also from code.
+    Handler onChange;
+    Handler onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class Button : public QPushButton {
+public:
+    Button(QWidget* parent, const QString& caption);
+    Handler onClick;
+};
+
+/// A panel used as a button.
+class Panel : public QLabel {
+public:
+    Panel(QWidget* parent, const QString& caption, QColor background, QColor text, bool bold);
+    Handler onClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+/// A filled rectangle with an outline.
+class Shape : public QWidget {
+public:
+    Shape(QWidget* parent, QColor fill, QColor outline);
+    void setFill(QColor fill);
+    QColor fill() const { return fill_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor fill_, outline_;
+};
+
+class Memo : public QPlainTextEdit {
+public:
+    Memo(QWidget* parent, const QStringList& lines);
+    void addLine(const QString& line) { appendPlainText(line); }
+    int lineCount() const { return document()->blockCount(); }
+};
+
+class Label : public QLabel {
+public:
+    Label(QWidget* parent, const QString& caption);
+};
+
+class GroupBox : public QGroupBox {
+public:
+    GroupBox(QWidget* parent, const QString& caption);
+};
+
+/// A timer whose ticks that fall due while the thread is busy are not queued up.
+class Timer {
+public:
+    explicit Timer(int intervalMs);
+    void setInterval(int ms);
+    int interval() const { return interval_; }
+    /// Enabling an enabled timer changes nothing; enabling a disabled one starts its interval afresh.
+    void setEnabled(bool enabled);
+    bool enabled() const { return timer_.isActive(); }
+    Handler onTimer;
+
+private:
+    QTimer timer_;
+    int interval_;
+};
+
+/// Lets the application handle every pending event.
+void processMessages();
+void sleepMs(int ms);
+
+/// Colours the panel's widgets are drawn in.
+namespace panelColours {
+inline const QColor panel{75, 94, 101};
+inline const QColor group{116, 141, 152};
+inline const QColor subgroup{55, 69, 74};
+inline const QColor echo{241, 235, 216};
+}
+
+/// The display: shows the last copy of a bitmap, and reports presses and moves.
+class PaintBox : public QWidget {
+public:
+    explicit PaintBox(QWidget* parent);
+    /// Shows a copy of `image`; lines drawn since the previous copy go away.
+    void copyFrom(const QImage& image);
+    /// Shows the window's black background until the next copy.
+    void blank();
+    /// A full-width line over the shown picture, until the next copy.
+    void drawRowLine(int row, QColor colour);
+    const QImage& shown() const { return shown_; }
+    bool isBlank() const { return blank_; }
+
+    /// Shift 1, Alt 2, Ctrl 4, left 8, right 16, middle 32, double-click 64.
+    std::function<void(int shift, int x, int y)> onMouseDown;
+    std::function<void(int x, int y)> onMouseMove;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void press(QMouseEvent* event, int mark);
+    QImage shown_;
+    bool blank_ = true;
+    std::vector<std::pair<int, QColor>> rowLines_;
+};
+
+/// The modifier and button set of a mouse event as one number, as the gestures read it.
+int shiftCode(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
