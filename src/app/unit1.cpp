@@ -30,6 +30,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     for (Shape* s : {Shape1, Shape2, Shape3})
         s->hide();
     buildPanel();
+    buildTrackGroup();
     buildMenu();
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));

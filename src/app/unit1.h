@@ -51,6 +51,15 @@ public:
     void FormActivate();
     void FormClose();
 
+    // --- panel: controls and handlers of the six groups (except the track group) ---
+    // (panel developer's block; built in src/ui/panel.cpp, buildPanel)
+    // --- end panel ---
+
+    // --- gestures and probe: pointer/keyboard gestures, track group ---
+    // (gestures developer's block; src/ui/gestures.cpp, src/ui/probe.cpp, buildTrackGroup)
+    void buildTrackGroup();
+    // --- end gestures and probe ---
+
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
     GroupBox* GroupBox11;
