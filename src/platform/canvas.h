@@ -1,10 +1,8 @@
 #pragma once
 
 #include <QImage>
-#include <QPainter>
 #include <QString>
 #include <cstdint>
-#include <memory>
 
 /// A colour as 0x00BBGGRR: red in the low byte, blue in the third.
 using Colour = std::uint32_t;
@@ -22,8 +20,16 @@ QColor toQColor(Colour c);
 Colour fromQColor(QColor c);
 
 /// Drawing surface of a Bitmap. Pen and brush are plain fields that every drawing
-/// call reads; drawing is aliased so that repainting a shape in the background
-/// colour covers exactly the pixels it set.
+/// call reads. Polygons, lines and rectangles are rasterised here rather than by
+/// QPainter: the pixels a call sets depend only on its points and the pen width,
+/// never on clipping or on what was drawn before, so repainting a shape in the
+/// background colour covers exactly the pixels it set; and a glyph costs well
+/// under a microsecond, which a painter per polygon does not.
+///
+/// Coverage: a fill sets the pixels whose centres lie inside the polygon (even-odd);
+/// the outline sets, for every pixel of each edge's line, a penWidth-square whose
+/// top-left corner is penWidth/2 up and left of it. Points may be anywhere in the
+/// int range: work is bounded by the bitmap's size, not by the coordinates.
 class Canvas {
 public:
     Colour penColour = 0x000000;
@@ -34,27 +40,24 @@ public:
     /// Filled (unless the brush is clear) and outlined with the pen.
     void polygon(const Point* points, int count);
     void moveTo(int x, int y);
-    /// Line from the pen position to (x, y), which becomes the pen position.
+    /// Line from the pen position to (x, y), both ends included; (x, y) becomes the pen position.
     void lineTo(int x, int y);
-    /// Covers columns left..right-1 and rows top..bottom-1, outline included.
+    /// Covers columns left..right-1 and rows top..bottom-1; the outline is the
+    /// outermost penWidth pixels of that box.
     void rectangle(int left, int top, int right, int bottom);
-    /// Ellipse inscribed in the same box as rectangle().
+    /// Ellipse inscribed in the same box as rectangle(); rare, so drawn by QPainter.
     void ellipse(int left, int top, int right, int bottom);
 
 private:
     friend class Bitmap;
     explicit Canvas(QImage* image) : image_(image) {}
-    QPainter& painter();
-    void applyPenAndBrush();
-    void end();
+
+    struct Target;
+    Target target();
+    void line(Target& t, Point a, Point b, std::uint32_t argb) const;
+    int width() const { return penWidth < 1 ? 1 : penWidth; }
 
     QImage* image_;
-    std::unique_ptr<QPainter> painter_;
-    Colour appliedPen_ = 0xFFFFFFFF;
-    int appliedWidth_ = -1;
-    Colour appliedBrush_ = 0xFFFFFFFF;
-    BrushStyle appliedStyle_ = BrushStyle::Clear;
-    bool penAndBrushApplied_ = false;
     Point penPos_;
 };
 
@@ -64,17 +67,16 @@ public:
     Bitmap();
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
-    ~Bitmap();
 
     void setSize(int width, int height);
     int width() const { return image_.width(); }
     int height() const { return image_.height(); }
     Canvas& canvas() { return canvas_; }
     Colour pixel(int x, int y) const;
-    /// The finished picture; pending drawing is flushed first.
-    const QImage& image();
+    /// The finished picture.
+    const QImage& image() const { return image_; }
     /// Writes a Windows bitmap file; false when the file cannot be written.
-    bool saveToFile(const QString& path);
+    bool saveToFile(const QString& path) const;
     /// Drops the pixels; the bitmap is empty afterwards.
     void release();
 
