@@ -4,3 +4,8 @@ struct World;
 
 /// Puts Mars and Jupiter on their circles round the Sun for the current iteration.
 void placePlanets(World& w);
+
+/// Orbital rules 18 to 21 for agent `currentAgent`: the bodies' pull changes its
+/// velocity, then the bodies are drawn as discs. Rules 20 and 21 expect the
+/// planets already placed for this iteration.
+void applyOrbitRule(World& w, int rule);
