@@ -1,0 +1,192 @@
+#include "engine/screen.h"
+#include "engine/step.h"
+#include "scenes/scenes.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+/// Remembers what the step showed; `onMessages` plays the handlers that run
+/// between steps.
+struct RecordingScreen : Screen {
+    std::vector<int> presentedAt;
+    std::vector<std::pair<int, int>> counters;
+    int passes = 0;
+    std::vector<int> sleeps;
+    std::function<void(int pass)> onMessages;
+    World* world = nullptr;
+
+    void presentFrame() override { presentedAt.push_back(world->iteration); }
+    void copyFrame() override {}
+    void blankDisplay() override {}
+    void showCounters(int iteration, int evolved) override { counters.emplace_back(iteration, evolved); }
+    void raiseObstacles() override {}
+    void processMessages() override
+    {
+        ++passes;
+        if (onMessages)
+            onMessages(passes);
+    }
+    void sleepMs(int ms) override { sleeps.push_back(ms); }
+};
+
+class StepTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        w = makeWorld(300, 300);
+        for (int i = 0; i < 4; ++i)
+            place(*w, i, 50 + 40 * i, 100, 1, 0.5);
+        w->ruleIndex = 0;
+        screen.world = w.get();
+    }
+    std::unique_ptr<World> w;
+    RecordingScreen screen;
+};
+
+} // namespace
+
+TEST_F(StepTest, PresentsAndCountsOnlyOnRenderIterations)
+{
+    w->renderInterval = 10;
+    w->evolvedAgents = 3;
+    for (int k = 0; k < 25; ++k)
+        step(*w, screen);
+    EXPECT_EQ(w->iteration, 25);
+    EXPECT_EQ(w->colourClock, 25);
+    EXPECT_EQ(screen.presentedAt, (std::vector<int>{10, 20}));
+    EXPECT_EQ(screen.counters, (std::vector<std::pair<int, int>>{{10, 3}, {20, 3}}));
+
+    w->renderInterval = 1;
+    step(*w, screen);
+    EXPECT_EQ(screen.presentedAt.back(), 26);
+}
+
+TEST_F(StepTest, SleepsTheDelayAfterEveryStep)
+{
+    step(*w, screen);
+    EXPECT_TRUE(screen.sleeps.empty());
+    w->stepDelayMs = 50;
+    step(*w, screen);
+    EXPECT_EQ(screen.sleeps, std::vector<int>{50});
+}
+
+TEST_F(StepTest, SetsTheFramePenFromThePenWidthChoice)
+{
+    w->penWidthItem = 3;
+    step(*w, screen);
+    EXPECT_EQ(w->frameBitmap.canvas().penWidth, 4);
+}
+
+TEST_F(StepTest, MaxNeighbourCountTakesTheCountLeftBeforeEachAgent)
+{
+    // Rule 0 sets no count, so the value left by the previous step is seen by every agent.
+    w->neighbourCount = 6;
+    step(*w, screen);
+    EXPECT_EQ(w->maxNeighbourCount, 6);
+    w->neighbourCount = 2;
+    step(*w, screen);
+    EXPECT_EQ(w->maxNeighbourCount, 2);
+}
+
+TEST_F(StepTest, StopDuringARunIsFollowedByExactlyOneMoreStep)
+{
+    screen.onMessages = [&](int pass) {
+        if (pass == 5)
+            w->halted = true;
+    };
+    runLoop(*w, screen);
+    EXPECT_EQ(screen.passes, 5);
+    EXPECT_EQ(w->iteration, 5);
+}
+
+TEST_F(StepTest, ARunInsideARunNestsAndOneStopEndsBoth)
+{
+    int inner = 0;
+    screen.onMessages = [&](int pass) {
+        if (pass == 2 && inner++ == 0)
+            runLoop(*w, screen); // "Run" pressed while running
+        if (pass == 6)
+            w->halted = true;
+    };
+    runLoop(*w, screen);
+    // Inner loop: passes 3..6, four steps; then the outer loop's second pass steps once more.
+    EXPECT_EQ(w->iteration, 1 + 4 + 1);
+}
+
+TEST_F(StepTest, AResetDuringARunContinuesFromIterationOne)
+{
+    std::vector<int> seen;
+    screen.onMessages = [&](int pass) {
+        seen.push_back(w->iteration);
+        if (pass == 4)
+            w->iteration = 0; // what a reset does to the counter
+        if (pass == 6)
+            w->halted = true;
+    };
+    runLoop(*w, screen);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 1, 2}));
+}
+
+TEST_F(StepTest, AClosedWorldNeverStepsAgain)
+{
+    screen.onMessages = [&](int pass) {
+        if (pass == 3)
+            w->closing = true;
+    };
+    runLoop(*w, screen);
+    EXPECT_EQ(w->iteration, 2);
+    step(*w, screen);
+    EXPECT_EQ(w->iteration, 2);
+}
+
+TEST(ObstacleBounce, NegatesOnlyInsideTheTenPixelBands)
+{
+    auto w = makeWorld(900, 900);
+    w->obstacles[0] = {100, 100, 200, 100, true};
+    struct Case {
+        const char* what;
+        long double x, y;
+        long double expectDx, expectDy;
+    } cases[] = {
+        {"3 px inside the left edge", 103, 150, -5, 2},
+        {"15 px inside every edge", 115, 115, 5, 2},
+        {"exactly on the left edge", 100, 150, 5, 2},
+        {"exactly 10 px inside", 110, 150, 5, 2},
+        {"3 px inside the right edge", 297, 150, -5, 2},
+        {"3 px inside the top edge", 150, 103, 5, -2},
+        {"3 px inside the bottom edge", 150, 197, 5, -2},
+        {"in the top-left corner band", 104, 104, -5, -2},
+        {"beside the left edge, outside", 97, 150, 5, 2},
+        {"in the band's rows but above the top", 103, 99, 5, 2},
+    };
+    for (const Case& c : cases) {
+        place(*w, 0, c.x, c.y, 5, 2);
+        w->currentAgent = 0;
+        bounceOffObstacles(*w);
+        EXPECT_EQ(w->agents[0].dx, c.expectDx) << c.what;
+        EXPECT_EQ(w->agents[0].dy, c.expectDy) << c.what;
+    }
+    w->obstacles[0].visible = false;
+    place(*w, 0, 103, 150, 5, 2);
+    bounceOffObstacles(*w);
+    EXPECT_EQ(w->agents[0].dx, 5) << "a hidden rectangle";
+}
+
+TEST(ObstacleBounce, TheStepBouncesOnlyWhenObstaclesAreEnabled)
+{
+    auto w = makeWorld(900, 900);
+    w->ruleIndex = 0;
+    w->spaceMode = 2;
+    w->obstacles[1] = {100, 100, 200, 100, true};
+    place(*w, 0, 103, 150, 5, 0);
+    NullScreen screen;
+    step(*w, screen);
+    EXPECT_EQ(w->agents[0].dx, 5);
+    place(*w, 0, 103, 150, 5, 0);
+    w->obstaclesEnabled = true;
+    step(*w, screen);
+    EXPECT_EQ(w->agents[0].dx, -5);
+    EXPECT_EQ(w->agents[0].x, 98);
+}

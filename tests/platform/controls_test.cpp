@@ -1,0 +1,144 @@
+#include "platform/controls.h"
+
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+TEST(TrackBar, CodeChangesAreClampedAndRunTheHandlerOnlyOnARealChange)
+{
+    TrackBar bar(nullptr, 3, 700, 300, 50);
+    std::vector<int> seen;
+    bar.onChange = [&] { seen.push_back(bar.position()); };
+
+    struct Case {
+        int set;
+        int expectPosition;
+        bool expectRun;
+    } cases[] = {{300, 300, false}, {5000, 700, true}, {701, 700, false},
+                 {-7, 3, true},      {3, 3, false},     {42, 42, true}};
+    for (const Case& c : cases) {
+        const size_t before = seen.size();
+        bar.setPosition(c.set);
+        EXPECT_EQ(bar.position(), c.expectPosition) << "set " << c.set;
+        EXPECT_EQ(bar.value(), c.expectPosition) << "shown position, set " << c.set;
+        EXPECT_EQ(seen.size() - before, c.expectRun ? 1u : 0u) << "set " << c.set;
+    }
+    // The handler saw the new value: it ran after the position changed, before the setter returned.
+    EXPECT_EQ(seen, (std::vector<int>{700, 3, 42}));
+}
+
+TEST(TrackBar, HandlerMayChangeAnotherControlBeforeTheSetterReturns)
+{
+    TrackBar a(nullptr, 0, 10, 0, 1), b(nullptr, 0, 10, 0, 1);
+    a.onChange = [&] { b.setPosition(a.position() * 2); };
+    int bRuns = 0;
+    b.onChange = [&] { ++bRuns; };
+    a.setPosition(4);
+    EXPECT_EQ(b.position(), 8);
+    a.setPosition(9);
+    EXPECT_EQ(b.position(), 10);
+    EXPECT_EQ(bRuns, 2);
+}
+
+TEST(TrackBar, UserMovesRunTheHandlerAndRelaseRepeatsTheFinalValue)
+{
+    TrackBar bar(nullptr, 0, 50, 50, 2);
+    int runs = 0;
+    bar.onChange = [&] { ++runs; };
+    bar.setValue(40); // as a drag would
+    EXPECT_EQ(bar.position(), 40);
+    EXPECT_EQ(runs, 1);
+    emit bar.sliderReleased();
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(bar.position(), 40);
+}
+
+TEST(RadioGroup, CodeChangesClampToMinusOneAndTheLastItem)
+{
+    RadioGroup group(nullptr, " Trail ", {"No", "Yes"}, 2, 0);
+    int runs = 0;
+    group.onClick = [&] { ++runs; };
+
+    struct Case {
+        int set;
+        int expectIndex;
+        int expectRuns;
+    } cases[] = {{0, 0, 0}, {3, 1, 1}, {1, 1, 1}, {-5, -1, 2}, {-1, -1, 2}, {0, 0, 3}};
+    for (const Case& c : cases) {
+        group.setItemIndex(c.set);
+        EXPECT_EQ(group.itemIndex(), c.expectIndex) << "set " << c.set;
+        EXPECT_EQ(runs, c.expectRuns) << "set " << c.set;
+        for (int i = 0; i < group.count(); ++i)
+            EXPECT_EQ(group.button(i)->isChecked(), i == c.expectIndex) << "set " << c.set;
+    }
+}
+
+TEST(RadioGroup, ClickingTheSelectedItemDoesNothingAndAnotherRunsTheHandler)
+{
+    RadioGroup group(nullptr, " Space ", {"Bounded", "Toroidal", "Infinite"}, 2, 1);
+    std::vector<int> seen;
+    group.onClick = [&] { seen.push_back(group.itemIndex()); };
+    group.button(1)->click();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(group.button(1)->isChecked());
+    group.button(2)->click();
+    EXPECT_EQ(seen, std::vector<int>{2});
+    EXPECT_FALSE(group.button(1)->isChecked());
+}
+
+TEST(Edit, ChangeHandlerRunsForCodeAndTyping)
+{
+    Edit edit(nullptr, "1500", true);
+    std::vector<QString> seen;
+    edit.onChange = [&] { seen.push_back(edit.text()); };
+    edit.setText("42");
+    QTest::keyClick(&edit, Qt::Key_7);
+    QTest::keyClick(&edit, Qt::Key_A); // digits only: refused, no change
+    EXPECT_EQ(seen, (std::vector<QString>{"42", "427"}));
+}
+
+TEST(Timer, EnablingAnEnabledTimerDoesNotRestartIt)
+{
+    Timer timer(200);
+    int ticks = 0;
+    timer.onTimer = [&] { ++ticks; };
+    timer.setEnabled(true);
+    QElapsedTimer clock;
+    clock.start();
+    // Re-enabling every 50 ms would starve a restarting timer of its first tick.
+    while (clock.elapsed() < 700) {
+        timer.setEnabled(true);
+        QTest::qWait(50);
+    }
+    EXPECT_GE(ticks, 2);
+    timer.setEnabled(false);
+    const int stopped = ticks;
+    QTest::qWait(300);
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST(Timer, TicksThatFallDueWhileBusyAreNotQueuedUp)
+{
+    Timer timer(20);
+    int ticks = 0;
+    timer.onTimer = [&] { ++ticks; };
+    timer.setEnabled(true);
+    QThread::msleep(300); // the thread is busy for fifteen intervals
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_LE(ticks, 1);
+    timer.setEnabled(false);
+}
+
+TEST(ShiftCode, ModifiersAndButtonsMakeOneNumber)
+{
+    EXPECT_EQ(shiftCode(Qt::NoModifier, Qt::LeftButton), 8);
+    EXPECT_EQ(shiftCode(Qt::ShiftModifier, Qt::LeftButton), 9);
+    EXPECT_EQ(shiftCode(Qt::AltModifier, Qt::LeftButton), 10);
+    EXPECT_EQ(shiftCode(Qt::ControlModifier, Qt::LeftButton), 12);
+    EXPECT_EQ(shiftCode(Qt::NoModifier, Qt::MiddleButton), 32);
+    EXPECT_EQ(shiftCode(Qt::ShiftModifier, Qt::MiddleButton), 33);
+    EXPECT_EQ(shiftCode(Qt::ControlModifier | Qt::ShiftModifier, Qt::LeftButton), 13);
+    EXPECT_EQ(shiftCode(Qt::NoModifier, Qt::LeftButton | Qt::RightButton), 24);
+}

@@ -1,0 +1,101 @@
+#include "app/unit1.h"
+
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RunControl : ::testing::Test {
+    TForm1 form{QSize(640, 480), 3u};
+};
+
+} // namespace
+
+TEST_F(RunControl, TheWindowCoversTheMonitorWithTheFieldAndPanelInPlace)
+{
+    EXPECT_EQ(form.size(), QSize(640, 480));
+    EXPECT_EQ(form.pos(), QPoint(0, 0));
+    EXPECT_TRUE(form.windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(form.PaintBox1->geometry(), QRect(0, 0, 640, 480));
+    EXPECT_EQ(form.world.fieldWidth, 640);
+    EXPECT_EQ(form.world.frameBitmap.height(), 480);
+    EXPECT_EQ(form.GroupBoxControls->geometry(), QRect(24, 32, 960, 910));
+    EXPECT_EQ(form.world.population, 300);
+    EXPECT_TRUE(form.world.halted);
+    EXPECT_EQ(form.world.iteration, 0);
+}
+
+TEST_F(RunControl, StepAdvancesOneIterationAndShowsTheCount)
+{
+    form.ButtonStep->click();
+    form.ButtonStep->click();
+    EXPECT_EQ(form.world.iteration, 2);
+    EXPECT_EQ(form.EditIterations->text(), "2");
+    EXPECT_TRUE(form.world.halted);
+}
+
+TEST_F(RunControl, StopWhileRunningEndsTheLoopAfterOneMoreStep)
+{
+    int atStop = -1;
+    QTimer::singleShot(100, [&] {
+        atStop = form.world.iteration;
+        form.ButtonStop->click();
+    });
+    form.ButtonRun->click(); // returns when the loop ends
+    ASSERT_GE(atStop, 1);
+    EXPECT_EQ(form.world.iteration, atStop + 1);
+    EXPECT_TRUE(form.world.halted);
+}
+
+TEST_F(RunControl, ResetDuringARunRestartsTheCount)
+{
+    int afterReset = -1;
+    QTimer::singleShot(100, [&] { form.ButtonReset->click(); });
+    QTimer::singleShot(100, [&] {
+        afterReset = form.world.iteration;
+        form.ButtonStop->click();
+    });
+    form.ButtonRun->click();
+    EXPECT_EQ(afterReset, 0);
+    EXPECT_EQ(form.world.iteration, 1);
+}
+
+TEST_F(RunControl, ClosingWhileRunningEndsTheLoopBeforeTheFrameIsReleased)
+{
+    form.show();
+    int atClose = -1;
+    QTimer::singleShot(100, [&] {
+        atClose = form.world.iteration;
+        form.close();
+    });
+    form.ButtonRun->click();
+    ASSERT_GE(atClose, 1);
+    EXPECT_EQ(form.world.iteration, atClose) << "no step after the close";
+    EXPECT_TRUE(form.isHidden());
+    EXPECT_EQ(form.world.frameBitmap.width(), 0) << "the frame is released once the loop is gone";
+    form.ButtonStep->click();
+    EXPECT_EQ(form.world.iteration, atClose);
+}
+
+TEST_F(RunControl, ExitFromThePopupMenuStopsARunAndCloses)
+{
+    form.show();
+    QTimer::singleShot(100, [&] { form.Exit2->trigger(); });
+    form.Exit1->trigger(); // "Run"
+    EXPECT_TRUE(form.world.halted);
+    EXPECT_TRUE(form.isHidden());
+}
+
+TEST_F(RunControl, ThePopupMenuListsItsItemsInOrder)
+{
+    QStringList captions;
+    for (QAction* a : form.PopupMenu1->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, (QStringList{"", "Run", "Step", "Stop", "Reset", "Clear Screen", "Exit", "Controls"}));
+    form.Hidden1->trigger();
+    EXPECT_TRUE(form.GroupBoxControls->isHidden());
+    form.Visible1->trigger();
+    EXPECT_FALSE(form.GroupBoxControls->isHidden());
+    EXPECT_EQ(form.Controls1->defaultAction(), form.Visible1);
+}
