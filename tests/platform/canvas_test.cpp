@@ -24,7 +24,7 @@ TEST(Canvas, RepaintingAPolygonInTheBackgroundRemovesItExactly)
     Canvas& c = b.canvas();
     c.brushColour = c.penColour = 0;
     c.rectangle(0, 0, 64, 64);
-    const Point tri[3] = {{40, 12}, {7, 50}, {30, 33}};
+    const Point tri[3] = {{40, 5}, {5, 55}, {60, 50}};
     for (int width : {1, 3}) {
         c.penWidth = width;
         c.penColour = 0xFFFFFF;
