@@ -4,6 +4,7 @@
 #include "engine/step.h"
 #include "render/frame.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -32,6 +33,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     buildPanel();
     buildTrackGroup();
     buildMenu();
+    wireGestures();
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
     const int width = monitor.width(), height = monitor.height();
@@ -65,6 +67,10 @@ void TForm1::buildMenu()
     Hidden1 = Controls1->addAction("Hidden", [this] { Hidden1Click(); });
     Visible1 = Controls1->addAction("Visible", [this] { Visible1Click(); });
     Controls1->setDefaultAction(Visible1);
+    // Radio-style, yet neither item is checkable, so no check mark shows.
+    auto* panelVisibility = new QActionGroup(Controls1);
+    panelVisibility->addAction(Hidden1);
+    panelVisibility->addAction(Visible1);
 }
 
 void TForm1::buildPanel()
@@ -245,9 +251,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(even
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this) {
-        // Arrow keys on agent 0 arrive with the gestures.
-    }
+    if (gestureEvent(watched, event))
+        return true;
     return QWidget::eventFilter(watched, event);
 }

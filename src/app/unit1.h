@@ -56,8 +56,58 @@ public:
     // --- end panel ---
 
     // --- gestures and probe: pointer/keyboard gestures, track group ---
-    // (gestures developer's block; src/ui/gestures.cpp, src/ui/probe.cpp, buildTrackGroup)
     void buildTrackGroup();
+    /// Hooks the display's presses and moves; the panel drag, the arrow keys and the
+    /// obstacle geometry come through gestureEvent.
+    void wireGestures();
+    /// The window's share of the application-wide event filter; true when it consumed the event.
+    bool gestureEvent(QObject* watched, QEvent* event);
+
+    /// `shift`: Shift 1, Alt 2, Ctrl 4, left 8, right 16, middle 32, double-click 64.
+    void PaintBox1MouseDown(int shift, int x, int y);
+    void PaintBox1MouseMove(int x, int y);
+    /// Coordinates relative to the panel's top-left corner.
+    void GroupBoxControlsMouseDown(int x, int y);
+    void GroupBoxControlsMouseMove(int x, int y);
+    void GroupBoxControlsMouseUp(int x, int y);
+    /// `key` is a virtual key code: left 37, up 38, right 39, down 40.
+    void FormKeyDown(int key);
+
+    /// The live agent nearest to (x, y) by truncated Manhattan distance, if under 1000; else `previous`.
+    int clickPick(int x, int y, int previous) const;
+    void placeObstacle(int x, int y);
+    /// Copies Shape1..Shape3 into world.obstacles, which the step's bounce reads.
+    void syncObstacles();
+    void probeAgent(int x, int y);
+    /// At most 15 significant digits; fixed notation from 0.00001 up to 15 integer digits.
+    static QString realText(long double v);
+
+    void TrackBarTrackAgentChange();
+    void EditAgentToTrackChange();
+    void RadioGroupTrackClick();
+    void PanelNudgeLeftClick();
+    void PanelNudgeRightClick();
+
+    GroupBox* GroupBox7;
+    RadioGroup* RadioGroupTrack;
+    TrackBar* TrackBarTrackAgent;
+    Edit* EditAgentToTrack;
+    Panel* PanelNudgeLeft;
+    Panel* PanelNudgeRight;
+    Edit* EditWho;
+    Edit* EditX;
+    Edit* EditY;
+    Edit* EditDX;
+    Edit* EditDY;
+    Edit* EditDir;
+    Edit* EditVel;
+    Edit* EditAlive;
+    Edit* EditNN;
+    Edit* EditNNR;
+    Edit* EditAge;
+    Edit* EditSex;
+    Edit* EditHunger;
+    Edit* EditWealth;
     // --- end gestures and probe ---
 
     PaintBox* PaintBox1;
