@@ -41,6 +41,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     resize(width, height);
     PaintBox1->resize(width, height);
     sizeWorld(world, width, height);
+    TrackBarMeasureRadius->setMax(height / 2);
     // The MIDI output is opened here once music exists.
     resetWorld();
 
@@ -71,37 +72,6 @@ void TForm1::buildMenu()
     auto* panelVisibility = new QActionGroup(Controls1);
     panelVisibility->addAction(Hidden1);
     panelVisibility->addAction(Visible1);
-}
-
-void TForm1::buildPanel()
-{
-    GroupBoxControls = new GroupBox(this, "flockwork    On this control: MouseDown to drag.  On display: "
-                                          "RightClick for PopUp, WheelClick to hide or show this control.");
-    GroupBoxControls->setGeometry(24, 32, 960, 910);
-    GroupBox11 = new GroupBox(GroupBoxControls, " World  Time && Space ");
-    GroupBox11->setGeometry(13, 25, 295, 330);
-    ButtonRun = new Button(GroupBox11, "Run");
-    ButtonRun->setGeometry(8, 18, 55, 22);
-    ButtonStep = new Button(GroupBox11, "Step");
-    ButtonStep->setGeometry(66, 18, 55, 22);
-    ButtonStop = new Button(GroupBox11, "Stop");
-    ButtonStop->setGeometry(124, 18, 55, 22);
-    ButtonReset = new Button(GroupBox11, "Reset");
-    ButtonReset->setGeometry(182, 18, 55, 22);
-    Panel1 = new Panel(GroupBox11, "Close", Qt::red, Qt::white, true);
-    Panel1->setGeometry(240, 18, 48, 22);
-    EditIterations = new Edit(GroupBox11, "0");
-    EditIterations->setGeometry(70, 46, 80, 20);
-    EditEvolvedNewAgents = new Edit(GroupBox11, "0");
-    EditEvolvedNewAgents->setGeometry(70, 300, 80, 20);
-    EditFocus = new Edit(GroupBox11, "Focus");
-    EditFocus->setGeometry(270, 300, 15, 20);
-
-    ButtonRun->onClick = [this] { ButtonRunClick(); };
-    ButtonStep->onClick = [this] { ButtonStepClick(); };
-    ButtonStop->onClick = [this] { ButtonStopClick(); };
-    ButtonReset->onClick = [this] { ButtonResetClick(); };
-    Panel1->onClick = [this] { Panel1Click(); };
 }
 
 void TForm1::presentFrame()

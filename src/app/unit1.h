@@ -53,6 +53,137 @@ public:
 
     // --- panel: controls and handlers of the six groups (except the track group) ---
     // (panel developer's block; built in src/ui/panel.cpp, buildPanel)
+    // " World  Time && Space "
+    Label* LabelIterations;
+    Label* LabelSimSpeed;
+    TrackBar* TrackBarSimSpeed;
+    Edit* EditDelay;
+    Label* LabelPopulation;
+    TrackBar* TrackBarPopulation;
+    Edit* EditPop;
+    GroupBox* GroupBox6;
+    Button* ButtonClear;
+    RadioGroup* RadioGroupClearScreenTimer;
+    Button* ButtonRenderNow;
+    RadioGroup* RadioGroupRenderInterval;
+    RadioGroup* RadioGroupSpace;
+    Label* LabelEvolvedNewAgents;
+    RadioGroup* RadioGroupAuto;
+
+    // " Agent Visualization "
+    GroupBox* GroupBox1;
+    Label* LabelSize;
+    TrackBar* TrackBarSize;
+    Edit* EditSize;
+    RadioGroup* RadioGroupAgentViz;
+    RadioGroup* RadioGroupColor;
+    RadioGroup* RadioGroupSpectrum;
+    RadioGroup* RadioGroupTrail;
+    RadioGroup* RadioGroupOutline;
+    RadioGroup* RadioGroupPenWidth;
+    Label* LabelColorRange;
+    TrackBar* TrackBarColorRange;
+    Edit* EditColorRange;
+    Label* LabelDepth;
+    TrackBar* TrackBarDepth;
+    Edit* EditDepth;
+    Label* LabelCyan;
+    TrackBar* TrackBarCyan;
+    Edit* EditCyan;
+    Label* LabelMeasureRadius;
+    TrackBar* TrackBarMeasureRadius;
+    Edit* EditMeasureRadius;
+
+    // " Agent Settings "
+    GroupBox* GroupBox8;
+    RadioGroup* RadioGroupRules;
+    Label* LabelRadius;
+    TrackBar* TrackBarRadius;
+    Edit* EditRadius;
+    /// Reads "Gravitation" while an orbital rule is chosen, else "Independence".
+    Label* Label5;
+    TrackBar* TrackBarIndependence;
+    Edit* EditStubbornness;
+    Label* LabelVariance;
+    TrackBar* TrackBarVariance;
+    Edit* EditVariance;
+    RadioGroup* RadioGroupObstacles;
+    Label* Label12;
+    GroupBox* GroupBox3;
+    Button* ButtonFollowRandomAgent;
+    Button* ButtonFollowNext;
+    Button* ButtonFollow139Hierarchy;
+    Button* ButtonFollowThree;
+    RadioGroup* RadioGroupAgent0Follows;
+    GroupBox* GroupBox10;
+    Button* ButtonSelectColor;
+    Shape* ShapeColor;
+    Button* ButtonAllSelectedColor;
+    Button* ButtonSetAllToCMYG;
+    GroupBox* GroupBox2;
+    RadioGroup* RadioGroupSound;
+    RadioGroup* RadioGroupVoices;
+    RadioGroup* RadioGroupKeyboard;
+    RadioGroup* RadioGroupBeatsPerSecond;
+    RadioGroup* RadioGroupInstrument1;
+    RadioGroup* RadioGroupInstrument2;
+    Memo* MemoProbe;
+    GroupBox* GroupBox9;
+    Label* LabelSetDirection;
+    TrackBar* TrackBarSetDirection;
+    Edit* EditSetDirection;
+    Edit* EditDirX;
+    Label* LabelSetVelocity;
+    TrackBar* TrackBarSetVelocity;
+    Edit* EditSetVelocity;
+    Edit* EditVelX;
+    GroupBox* GroupBox13;
+    GroupBox* GroupBox12;
+    Button* ButtonLaunchAsteroidsFromMars;
+    Button* ButtonLaunchAsteroidsFromJupiter;
+    Button* ButtonLaunchAsteroidsFromRadius;
+    GroupBox* GroupBox14;
+    TrackBar* TrackBarLaunchVelocity;
+    Edit* EditLaunchVelocity;
+    Label* LabelLaunchVelocity;
+    Button* ButtonEqualizeVelocity;
+    Button* Button1;
+    Button* ButtonFormRightLane;
+
+    // " Agents " and " Image "
+    GroupBox* GroupBox5;
+    Button* ButtonSavePopulation;
+    Button* ButtonOpenPopulation;
+    GroupBox* GroupBox4;
+    Button* ButtonSaveImage;
+
+    Timer TimerClearScreen{15000};
+
+    void RadioGroupRulesClick();
+    void TrackBarSimSpeedChange();
+    void TrackBarPopulationChange();
+    void TrackBarRadiusChange();
+    void TrackBarIndependenceChange();
+    void TrackBarVarianceChange();
+    void TrackBarMeasureRadiusChange();
+    void RadioGroupSpaceClick();
+    void RadioGroupObstaclesClick();
+    void RadioGroupColorClick();
+    void TrackBarColorRangeChange();
+    void RadioGroupSpectrumClick();
+    void RadioGroupAgentVizClick();
+    void TrackBarSizeChange();
+    void RadioGroupOutlineClick();
+    void TrackBarDepthChange();
+    void TrackBarCyanChange();
+    void ButtonClearClick();
+    void TimerClearScreenTimer();
+    void RadioGroupClearScreenTimerClick();
+    void RadioGroupRenderIntervalClick();
+    void ButtonRenderNowClick();
+    void RadioGroupPenWidthClick();
+    void RadioGroupTrailClick();
+    void ButtonSaveImageClick();
     // --- end panel ---
 
     // --- gestures and probe: pointer/keyboard gestures, track group ---
