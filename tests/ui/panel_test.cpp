@@ -362,10 +362,14 @@ TEST_F(PanelTest, EveryCaptionHasRoomAndNothingOverlaps)
                 EXPECT_FALSE(r.intersects(kids[j]->geometry())) << name << ": " << i << " and " << j;
         }
     }
-    for (QPushButton* b : form.GroupBoxControls->findChildren<QPushButton*>())
-        if (ours(b))
-            EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << b->text().toStdString();
-    for (QLabel* l : form.GroupBoxControls->findChildren<QLabel*>())
-        if (ours(l))
-            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+    for (QPushButton* b : form.GroupBoxControls->findChildren<QPushButton*>()) {
+        if (!ours(b))
+            continue;
+        EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()) + 6, b->width()) << b->text().toStdString();
+    }
+    for (QLabel* l : form.GroupBoxControls->findChildren<QLabel*>()) {
+        if (!ours(l))
+            continue;
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+    }
 }
