@@ -2,6 +2,7 @@
 
 #include "engine/neighbourhood.h"
 
+#include <QLayout>
 #include <cmath>
 
 namespace {
@@ -73,7 +74,10 @@ void TForm1::buildTrackGroup()
     paint(GroupBox7, QPalette::WindowText, Qt::white);
 
     RadioGroupTrack = new RadioGroup(GroupBox7, " Track ", {"No", "Yes"}, 1, 0);
+    RadioGroupTrack->layout()->setContentsMargins(4, 0, 2, 0);
     RadioGroupTrack->setGeometry(6, 16, 50, 64);
+    RadioGroupTrack->setAutoFillBackground(true);
+    paint(RadioGroupTrack, QPalette::Window, panelColours::panel);
 
     TrackBarTrackAgent = new TrackBar(GroupBox7, 0, 699, 0, 50);
     TrackBarTrackAgent->setGeometry(60, 16, 150, 26);
@@ -85,7 +89,8 @@ void TForm1::buildTrackGroup()
     PanelNudgeRight = new Panel(GroupBox7, ">>>", panelColours::subgroup, Qt::white, true);
     PanelNudgeRight->setGeometry(162, 52, 38, 22);
 
-    // Two rows of label and read-out; reals get the wider boxes.
+    // Two rows of label and read-out; each label as wide as its text, the reals
+    // sharing what the first row has left.
     struct ReadOut {
         Edit** edit;
         const char* label;
@@ -108,20 +113,36 @@ void TForm1::buildTrackGroup()
          {&EditHunger, "Hun", false, false},
          {&EditWealth, "Wth", false, false}},
     };
+    const int first = 214, last = GroupBox7->width() - 6, gap = 3;
+    auto labelWidth = [this](const char* text) {
+        return GroupBox7->fontMetrics().horizontalAdvance(QString(text)) + 3;
+    };
     for (int r = 0; r < 2; ++r) {
-        int left = 214;
+        int room = last - first;
+        int reals = 0;
+        for (const ReadOut& ro : rows[r]) {
+            room -= labelWidth(ro.label) + gap;
+            if (ro.real)
+                ++reals;
+            else if (r == 0)
+                room -= 32;
+        }
+        const int realWidth = reals ? room / reals : 0;
+        const int intWidth = r == 0 ? 32 : room / 7;
+        int left = first;
         const int top = r == 0 ? 20 : 53;
         for (const ReadOut& ro : rows[r]) {
             auto* label = new Label(GroupBox7, ro.label);
             paint(label, QPalette::WindowText, Qt::white);
-            label->setGeometry(left, top + 2, 26, 16);
-            const int width = r == 0 ? (ro.real ? 52 : 32) : 44;
+            const int lw = labelWidth(ro.label);
+            label->setGeometry(left, top + 2, lw, 16);
+            const int width = ro.real ? realWidth : intWidth;
             Edit* e = new Edit(GroupBox7, QString());
             paint(e, QPalette::Base, ro.grey ? readOutGrey : readOutSilver);
             paint(e, QPalette::Text, Qt::black);
-            e->setGeometry(left + 26, top, width, 20);
+            e->setGeometry(left + lw, top, width, 20);
             *ro.edit = e;
-            left += 26 + width + 2;
+            left += lw + width + gap;
         }
     }
 

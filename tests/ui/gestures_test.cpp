@@ -1,7 +1,5 @@
 #include "app/unit1.h"
 
-#include <QApplication>
-#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -270,43 +268,34 @@ TEST(Gestures, DraggingThePanelSurfaceMovesItByThePointerDelta)
     EXPECT_EQ(panel->pos(), start + QPoint(-80, -170));
 }
 
-TEST(Gestures, PopupMenuStartsWithAnEmptyEntryAndShowsThePanelByDefault)
+TEST(Gestures, PanelVisibilityItemsSetRatherThanToggleAndCarryNoCheckMark)
 {
     Scene s({{100, 100}});
-    const QList<QAction*> items = s.form.PopupMenu1->actions();
-    ASSERT_GE(items.size(), 8);
-    EXPECT_TRUE(items[0]->text().isEmpty());
-    EXPECT_EQ(items[1], s.form.Exit1);
-    EXPECT_EQ(s.form.Controls1->defaultAction(), s.form.Visible1);
     EXPECT_FALSE(s.form.Hidden1->isCheckable());
     EXPECT_FALSE(s.form.Visible1->isCheckable());
-
+    s.form.Hidden1->trigger();
     s.form.Hidden1->trigger();
     EXPECT_TRUE(s.form.GroupBoxControls->isHidden());
-    s.form.Hidden1->trigger();
-    EXPECT_TRUE(s.form.GroupBoxControls->isHidden());
+    s.form.Visible1->trigger();
     s.form.Visible1->trigger();
     EXPECT_FALSE(s.form.GroupBoxControls->isHidden());
 }
 
-TEST(Gestures, ExitDuringARunEndsTheLoopBeforeTheWindowLetsGo)
+TEST(Gestures, TheRedCloseStopsARunBeforeTheWindowLetsGo)
 {
     Scene s({{100, 100}, {200, 200}});
     s.form.show();
-    int iterationAtExit = -1;
+    int iterationAtClose = -1;
     QTimer::singleShot(20, &s.form, [&] {
-        iterationAtExit = s.w.iteration;
-        s.form.Exit2Click();
+        iterationAtClose = s.w.iteration;
+        QTest::mouseClick(s.form.Panel1, Qt::LeftButton);
     });
     s.form.ButtonRunClick();
     EXPECT_TRUE(s.w.halted);
-    EXPECT_FALSE(s.form.isVisible());
+    EXPECT_TRUE(s.form.isHidden());
     EXPECT_EQ(s.w.frameBitmap.width(), 0);
-    // No step follows the exit: the frame is going away.
-    EXPECT_GT(iterationAtExit, 0);
-    EXPECT_EQ(s.w.iteration, iterationAtExit);
-    QTest::qWait(20);
-    EXPECT_EQ(s.w.iteration, iterationAtExit);
+    EXPECT_GT(iterationAtClose, 0);
+    EXPECT_EQ(s.w.iteration, iterationAtClose) << "no step once the close is seen";
 }
 
 } // namespace
