@@ -47,7 +47,11 @@ void traffic(World& w, int i)
     const int next = wrapNext(w, i + 1);
     a.followedAgent = next;
     a.followDistance = agentDistance(w, i, next);
-    const double change = (a.previousFollowDistance - a.followDistance) * 0.001;
+    double change = (a.previousFollowDistance - a.followDistance) * 0.001;
+    // A gap beyond the range of a double (an agent flung that far) has no measurable
+    // change; without this its infinite difference would become a NaN velocity.
+    if (!std::isfinite(change))
+        change = 0;
     if (a.followDistance >= a.previousFollowDistance) {
         setSpeed(a, speedOf(a) + change);
         if (speedOf(a) > 0.5)

@@ -1,3 +1,4 @@
+#include "engine/orbits.h"
 #include "engine/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
@@ -35,11 +36,29 @@ struct Fnv {
     }
 };
 
-// A scene with every kind of agent the engine must cope with: the scattered
-// crowd, agents exactly on the cursor and on each body, one beyond the range of
-// a double moving at 1e300 pixels per step, and two that are already NaN and
-// infinite. The last four sit where no query can pick them, so the crowd's
-// velocities are a fair check that nothing non-finite leaks in.
+// Agents the engine must cope with, put back at the start of every rule: exactly
+// on the cursor, on the suns and where Mars will be at their next turn, one beyond
+// the range of a double moving at 1e300 pixels per step, and two that are already
+// NaN and infinite. The last three sit where no query can pick them, so the
+// crowd's velocities are a fair check that nothing non-finite leaks in.
+void placeEdgeAgents(World& s)
+{
+    const int n = agentsInScene;
+    place(s, n - 7, 450, 350, 0.5L, 0); // the cursor, the single sun and the Sun
+    place(s, n - 6, s.twinSunLeft.x, s.twinSunLeft.y, 0, 0.5L);
+    ++s.iteration;
+    placePlanets(s);
+    place(s, n - 5, s.solarBodies[1].x, s.solarBodies[1].y, 0.25L, 0.25L);
+    place(s, n - 4, s.solarBodies[2].x, s.solarBodies[2].y, 0, 0);
+    --s.iteration;
+    placePlanets(s);
+    place(s, n - 3, 1e310L, -1e310L, 1e300L, -1e300L);
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    const long double inf = std::numeric_limits<long double>::infinity();
+    place(s, n - 2, nan, nan, nan, nan);
+    place(s, n - 1, inf, -inf, -inf, inf);
+}
+
 std::unique_ptr<World> scene(int space)
 {
     auto w = makeWorld(900, 700, 20240611);
@@ -60,18 +79,9 @@ std::unique_ptr<World> scene(int space)
                          (random(s, 1000) - 500) * 0.002L);
         a.z = random(s, 700) - 1;
         a.dz = (random(s, 1000) - 500) * 0.002L;
-        a.target = random(s, agentsInScene - 6);
+        a.target = random(s, agentsInScene - 3);
         a.colour = Colour(random(s, 0xFFFFFF));
     }
-    const int n = agentsInScene;
-    place(s, n - 6, 450, 350, 0.5L, 0); // on the cursor and the single sun
-    place(s, n - 5, s.twinSunLeft.x, s.twinSunLeft.y, 0, 0.5L);
-    place(s, n - 4, s.solarBodies[1].x, s.solarBodies[1].y, 0.25L, 0.25L);
-    place(s, n - 3, 1e310L, -1e310L, 1e300L, -1e300L);
-    const long double nan = std::numeric_limits<long double>::quiet_NaN();
-    const long double inf = std::numeric_limits<long double>::infinity();
-    place(s, n - 2, nan, nan, nan, nan);
-    place(s, n - 1, inf, -inf, -inf, inf);
     return w;
 }
 
@@ -93,9 +103,10 @@ Outcome runEveryRuleEverySpace()
             w->independence = rule >= 18 ? 1000 : 300;
             w->gravitation = w->independence;
             w->colourRange = rule >= 18 ? 3000 : 500;
+            placeEdgeAgents(*w);
             for (int k = 0; k < stepsPerRule; ++k)
                 step(*w, screen);
-            for (int i = 0; i < agentsInScene - 3; ++i) {
+            for (int i = 0; i < agentsInScene - 2; ++i) {
                 const Agent& a = w->agents[i];
                 finite = finite && std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.dx) &&
                          std::isfinite(a.dy) && std::isfinite(a.dz);
@@ -116,7 +127,7 @@ Outcome runEveryRuleEverySpace()
 // It may change only with a reason stated in the commit that changes it: a
 // deliberate change of the engine's arithmetic or of its order of random draws,
 // or of this scene. Any other change of it is a fault.
-constexpr std::uint64_t recordedHash = 0x6f88d9b17898d441;
+constexpr std::uint64_t recordedHash = 0xf914d2cde9f376f8;
 
 TEST(Determinism, EveryRuleEverySpace)
 {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 enum { bounded, toroidal, infinite, evolveRan, evolveCW, evolveLV };
@@ -11,6 +13,10 @@ struct EdgeCase {
     int space;
     long double x, dx;
     long double expectX, expectDx;
+    friend std::ostream& operator<<(std::ostream& o, const EdgeCase& c)
+    {
+        return o << "space " << c.space << " at " << double(c.x) << " moving " << double(c.dx);
+    }
 };
 
 // Each case runs on x in a field 900 wide and on y in a field 900 high; the other

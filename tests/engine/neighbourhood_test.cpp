@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <ostream>
 
 namespace {
 
@@ -71,6 +72,11 @@ struct CubeCase {
     long double ex, ey, ez;
     bool stereo;
     bool neighbour;
+    friend std::ostream& operator<<(std::ostream& o, const CubeCase& c)
+    {
+        return o << "radius " << c.radius << " offset (" << double(c.ex) << ", " << double(c.ey) << ", "
+                 << double(c.ez) << ") stereo " << c.stereo;
+    }
 };
 
 class SightCube : public testing::TestWithParam<CubeCase> {};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 
 namespace {
 
@@ -40,6 +41,7 @@ struct GoalCase {
     int rule;
     std::function<void(World&)> setup;
     double steerX, steerY;
+    friend std::ostream& operator<<(std::ostream& o, const GoalCase& c) { return o << c.what; }
 };
 
 class Goals : public testing::TestWithParam<GoalCase> {};
@@ -178,6 +180,10 @@ TEST(Rule6, TargetItselfKeepsHeading)
 
 struct TrafficCase {
     double speed, previousGap, gap, expectSpeed;
+    friend std::ostream& operator<<(std::ostream& o, const TrafficCase& c)
+    {
+        return o << "speed " << c.speed << " gap " << c.previousGap << " -> " << c.gap;
+    }
 };
 
 class Rule10 : public testing::TestWithParam<TrafficCase> {};
