@@ -2,7 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 QColor toQColor(Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -54,6 +54,17 @@ struct Canvas::Target {
         std::fill(bits + y * stride + x0, bits + y * stride + x1 + 1, argb);
     }
 
+    /// Rows y0..y1 of column x, clipped.
+    void column(long long x, long long y0, long long y1, std::uint32_t argb) const
+    {
+        if (x < 0 || x >= w)
+            return;
+        y0 = std::max(y0, 0LL);
+        y1 = std::min<long long>(y1, h - 1);
+        for (std::uint32_t* p = bits + y0 * stride + x; y0 <= y1; ++y0, p += stride)
+            *p = argb;
+    }
+
     /// A pen-width square at (x, y), offset as the class comment says.
     void stamp(long long x, long long y, int pw, std::uint32_t argb) const
     {
@@ -80,6 +91,66 @@ Canvas::Target Canvas::target()
     return t;
 }
 
+namespace {
+
+/// floor((num + k * step) / den) for k = 0, 1, 2, ... with den > 0: one division
+/// to start (a wide one only when the numerator needs it), then a remainder step,
+/// so that every value is exactly the one the division would give.
+struct FloorStepper {
+    long long q = 0, r = 0, den = 1, stepQ = 0, stepR = 0;
+
+    FloorStepper() = default;
+    FloorStepper(Wide num, long long d, long long step) : den(d)
+    {
+        constexpr long long exact = 1LL << 52; // doubles hold these and their quotients to within one
+        if (num > -exact && num < exact && d < exact) {
+            divide((long long)num, q, r);
+        } else {
+            q = (long long)floorDiv(num, d);
+            r = (long long)(num - Wide(q) * d);
+        }
+        divide(step, stepQ, stepR);
+    }
+    /// A double division, then the one correction it may need: far cheaper than a
+    /// 64-bit integer division, and exact for |n| and den below 2^52.
+    void divide(long long n, long long& quotient, long long& rest) const
+    {
+        // Small glyphs start within one denominator of zero and step by less than
+        // one: no division at all.
+        if (n >= 0 && n < den) {
+            quotient = 0;
+            rest = n;
+            return;
+        }
+        if (n < 0 && n >= -den) {
+            quotient = -1;
+            rest = n + den;
+            return;
+        }
+        // Truncating the rounded quotient lands within one of the floor.
+        quotient = (long long)(double(n) / double(den));
+        rest = n - quotient * den;
+        if (rest < 0) {
+            --quotient;
+            rest += den;
+        } else if (rest >= den) {
+            ++quotient;
+            rest -= den;
+        }
+    }
+    void next()
+    {
+        q += stepQ;
+        r += stepR;
+        if (r >= den) {
+            r -= den;
+            ++q;
+        }
+    }
+};
+
+} // namespace
+
 // Each pixel of the line is a function of its column (or row) alone, so clipping
 // the loop to the bitmap changes no pixel; the endpoints are ordered first so that
 // a->b and b->a set the same pixels.
@@ -90,35 +161,187 @@ void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb) const
     // A stamp at p reaches the bitmap only for p in [lo - pw + 1, size - 1 + lo].
     const long long reachMin = lo - pw + 1;
     const long long colMax = (long long)t.w - 1 + lo, rowMax = (long long)t.h - 1 + lo;
-    const long long dx = (long long)b.x - a.x, dy = (long long)b.y - a.y;
-    if (std::llabs(dx) >= std::llabs(dy)) {
-        if (dx == 0) {
-            t.stamp(a.x, a.y, pw, argb);
+    const bool xMajor = std::llabs((long long)b.x - a.x) >= std::llabs((long long)b.y - a.y);
+    if (xMajor ? b.x < a.x : b.y < a.y)
+        std::swap(a, b);
+    // The major axis runs from a to b; the minor one follows the nearest pixel, ties
+    // rounding up: minor(m) = a.minor + floor((2 (m - a.major) rise + run) / (2 run)).
+    const long long a0 = xMajor ? a.x : a.y, a1 = xMajor ? a.y : a.x;
+    const long long run = (xMajor ? b.x : b.y) - a0, rise = (xMajor ? b.y : b.x) - a1;
+    if (run == 0) {
+        t.stamp(a.x, a.y, pw, argb);
+        return;
+    }
+    const long long majorMax = xMajor ? colMax : rowMax, minorMax = xMajor ? rowMax : colMax;
+    const long long first = std::max<long long>(a0, reachMin);
+    const long long last = std::min<long long>(a0 + run, majorMax);
+    if (first > last)
+        return;
+    const auto minorAt = [&](long long m) { return FloorStepper(Wide(2) * (m - a0) * rise + run, 2 * run, 2 * rise); };
+    if (pw > 1) {
+        // The union of the squares, one cross-section at a time: the squares over
+        // major position c are those of the pen positions m in [c + lo - pw + 1, c + lo],
+        // and as the minor coordinate is monotone along the line they cover the minor
+        // range between the window's two ends, widened by the pen.
+        const long long mLast = a0 + run;
+        const long long cFirst = std::max(a0 - lo, 0LL);
+        const long long cLast = std::min(mLast - lo + pw - 1, (xMajor ? t.w : t.h) - 1LL);
+        if (cFirst > cLast)
             return;
+        long long mLow = std::max(cFirst + lo - pw + 1, a0), mHigh = std::min(cFirst + lo, mLast);
+        FloorStepper low = minorAt(mLow), high = minorAt(mHigh);
+        for (long long c = cFirst; c <= cLast; ++c) {
+            const long long n1 = a1 + low.q, n2 = a1 + high.q;
+            const long long from = std::min(n1, n2) - lo, to = std::max(n1, n2) - lo + pw - 1;
+            if (xMajor)
+                t.column(c, from, to, argb);
+            else
+                t.span(c, from, to, argb);
+            if (c + 1 + lo - pw + 1 > mLow && mLow < mLast) {
+                ++mLow;
+                low.next();
+            }
+            if (c + 1 + lo <= mLast) {
+                ++mHigh;
+                high.next();
+            }
         }
-        if (dx < 0)
+        return;
+    }
+    FloorStepper minor = minorAt(first);
+    const long long minorLow = std::min(a1, a1 + rise), minorHigh = std::max(a1, a1 + rise);
+    if (pw == 1 && minorLow >= 0 && minorHigh <= minorMax) {
+        // Every pixel lands inside: no test per pixel.
+        const qsizetype majorStep = xMajor ? 1 : t.stride, minorStep = xMajor ? t.stride : 1;
+        std::uint32_t* p = t.bits + first * majorStep;
+        for (long long m = first; m <= last; ++m, p += majorStep, minor.next())
+            p[(a1 + minor.q) * minorStep] = argb;
+        return;
+    }
+    for (long long m = first; m <= last; ++m, minor.next()) {
+        const long long n = a1 + minor.q;
+        if (n >= reachMin && n <= minorMax)
+            xMajor ? t.stamp(m, n, pw, argb) : t.stamp(n, m, pw, argb);
+    }
+}
+
+namespace {
+
+/// Row y samples the centres y + 0.5. An edge from a to b (a.y < b.y) crosses rows
+/// a.y .. b.y - 1, and the first pixel right of its crossing x is ceil(x - 0.5) =
+/// a.x + ceil(((2 (y - a.y) + 1) dx - dy) / (2 dy)); the stepper keeps that exactly
+/// from row to row, so where a walk starts changes nothing.
+struct EdgeWalk {
+    long long x0 = 0, first = 0, last = -1;
+    FloorStepper at;
+
+    EdgeWalk() = default;
+    EdgeWalk(Point a, Point b, long long rowFirst) : x0(a.x), first(std::max<long long>(a.y, rowFirst)), last(b.y - 1LL)
+    {
+        const long long ex = (long long)b.x - a.x, ey = (long long)b.y - a.y;
+        at = FloorStepper((Wide(2) * (first - a.y) + 1) * ex + ey - 1, 2 * ey, 2 * ex);
+    }
+    long long x() const { return x0 + at.q; }
+};
+
+} // namespace
+
+// The two crossings of a row are those of the long edge from the top vertex to the
+// bottom one and of one of the two short edges; pixels between them are inside.
+void Canvas::fillTriangle(Target& t, const Point* p, std::uint32_t argb) const
+{
+    Point v[3] = {p[0], p[1], p[2]};
+    if (v[1].y < v[0].y)
+        std::swap(v[0], v[1]);
+    if (v[2].y < v[1].y)
+        std::swap(v[1], v[2]);
+    if (v[1].y < v[0].y)
+        std::swap(v[0], v[1]);
+    if (v[0].y == v[2].y)
+        return;
+    const long long rowFirst = std::max<long long>(v[0].y, 0);
+    const long long rowLast = std::min<long long>((long long)v[2].y - 1, t.h - 1);
+    if (rowFirst > rowLast)
+        return;
+    EdgeWalk longEdge(v[0], v[2], rowFirst);
+    const long long minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+    if (minX >= 0 && maxX <= t.w && rowFirst == v[0].y && rowLast == v[2].y - 1LL) {
+        // Wholly inside, as glyphs nearly always are: spans need no clipping.
+        std::uint32_t* row = t.bits + rowFirst * t.stride;
+        for (int half = 0; half < 2; ++half) {
+            const Point a = v[half], b = v[half + 1];
+            if (a.y == b.y)
+                continue;
+            EdgeWalk shortEdge(a, b, rowFirst);
+            for (long long y = shortEdge.first; y <= shortEdge.last; ++y, row += t.stride) {
+                long long x1 = longEdge.x(), x2 = shortEdge.x();
+                if (x2 < x1)
+                    std::swap(x1, x2);
+                for (long long x = x1; x < x2; ++x)
+                    row[x] = argb;
+                longEdge.at.next();
+                shortEdge.at.next();
+            }
+        }
+        return;
+    }
+    for (int half = 0; half < 2; ++half) {
+        const Point a = v[half], b = v[half + 1];
+        if (a.y == b.y)
+            continue;
+        EdgeWalk shortEdge(a, b, rowFirst);
+        const long long last = std::min(shortEdge.last, rowLast);
+        for (long long y = shortEdge.first; y <= last; ++y) {
+            const long long x1 = longEdge.x(), x2 = shortEdge.x();
+            if (x1 < x2)
+                t.span(y, x1, x2 - 1, argb);
+            else
+                t.span(y, x2, x1 - 1, argb);
+            longEdge.at.next();
+            shortEdge.at.next();
+        }
+    }
+}
+
+// Even-odd over any polygon: the crossings of each row, sorted, pair up into spans.
+void Canvas::fillPolygon(Target& t, const Point* points, int count, std::uint32_t argb) const
+{
+    constexpr int maxPoints = 64;
+    long long minY = points[0].y, maxY = minY;
+    for (int i = 1; i < count; ++i) {
+        minY = std::min<long long>(minY, points[i].y);
+        maxY = std::max<long long>(maxY, points[i].y);
+    }
+    const long long rowFirst = std::max<long long>(minY, 0);
+    const long long rowLast = std::min<long long>(maxY - 1, t.h - 1);
+    EdgeWalk edges[maxPoints];
+    int edgeCount = 0;
+    for (int i = 0; i < count; ++i) {
+        Point a = points[i], b = points[(i + 1) % count];
+        if (a.y == b.y)
+            continue;
+        if (b.y < a.y)
             std::swap(a, b);
-        const long long run = std::llabs(dx), rise = (long long)b.y - a.y;
-        const long long first = std::max<long long>(a.x, reachMin);
-        const long long last = std::min<long long>(b.x, colMax);
-        for (long long x = first; x <= last; ++x) {
-            const long long y =
-                a.y + (long long)floorDiv(Wide(2) * (x - a.x) * rise + run, Wide(2) * run);
-            if (y >= reachMin && y <= rowMax)
-                t.stamp(x, y, pw, argb);
+        if (std::max<long long>(a.y, rowFirst) > std::min<long long>(b.y - 1LL, rowLast))
+            continue;
+        edges[edgeCount++] = EdgeWalk(a, b, rowFirst);
+    }
+    long long xs[maxPoints];
+    for (long long y = rowFirst; y <= rowLast; ++y) {
+        int n = 0;
+        for (int i = 0; i < edgeCount; ++i) {
+            EdgeWalk& e = edges[i];
+            if (y < e.first || y > e.last)
+                continue;
+            const long long x = e.x();
+            int k = n++;
+            for (; k > 0 && xs[k - 1] > x; --k)
+                xs[k] = xs[k - 1];
+            xs[k] = x;
+            e.at.next();
         }
-    } else {
-        if (dy < 0)
-            std::swap(a, b);
-        const long long run = std::llabs(dy), rise = (long long)b.x - a.x;
-        const long long first = std::max<long long>(a.y, reachMin);
-        const long long last = std::min<long long>(b.y, rowMax);
-        for (long long y = first; y <= last; ++y) {
-            const long long x =
-                a.x + (long long)floorDiv(Wide(2) * (y - a.y) * rise + run, Wide(2) * run);
-            if (x >= reachMin && x <= colMax)
-                t.stamp(x, y, pw, argb);
-        }
+        for (int k = 0; k + 1 < n; k += 2)
+            t.span(y, xs[k], xs[k + 1] - 1, argb);
     }
 }
 
@@ -144,29 +367,10 @@ void Canvas::polygon(const Point* points, int count)
     Target t = target();
 
     if (brushStyle == BrushStyle::Solid) {
-        const std::uint32_t fill = toArgb(brushColour);
-        const long long rowFirst = std::max<long long>(minY, 0);
-        const long long rowLast = std::min<long long>(maxY, H - 1);
-        double xs[maxPoints];
-        for (long long y = rowFirst; y <= rowLast; ++y) {
-            const double yc = double(y) + 0.5;
-            int n = 0;
-            for (int i = 0; i < count; ++i) {
-                Point a = points[i], b = points[(i + 1) % count];
-                if ((a.y <= yc) == (b.y <= yc))
-                    continue;
-                if (b.y < a.y)
-                    std::swap(a, b);
-                xs[n++] = a.x + (yc - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y);
-            }
-            std::sort(xs, xs + n);
-            // Pixel c is inside when its centre c + 0.5 lies in [left, right).
-            for (int k = 0; k + 1 < n; k += 2) {
-                const double left = std::clamp(std::ceil(xs[k] - 0.5), -1.0, double(W));
-                const double right = std::clamp(std::ceil(xs[k + 1] - 0.5) - 1, -1.0, double(W));
-                t.span(y, (long long)left, (long long)right, fill);
-            }
-        }
+        if (count == 3)
+            fillTriangle(t, points, toArgb(brushColour));
+        else
+            fillPolygon(t, points, count, toArgb(brushColour));
     }
 
     const std::uint32_t pen = toArgb(penColour);

@@ -55,6 +55,8 @@ private:
     struct Target;
     Target target();
     void line(Target& t, Point a, Point b, std::uint32_t argb) const;
+    void fillTriangle(Target& t, const Point* p, std::uint32_t argb) const;
+    void fillPolygon(Target& t, const Point* points, int count, std::uint32_t argb) const;
     int width() const { return penWidth < 1 ? 1 : penWidth; }
 
     QImage* image_;
