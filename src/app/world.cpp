@@ -30,7 +30,14 @@ int truncToInt(long double v)
         return std::numeric_limits<int>::max();
     if (v <= -2147483648.0L)
         return std::numeric_limits<int>::min();
-    return int(v);
+    // int(v) on a long double switches the x87 rounding mode twice, which stalls
+    // the pipeline; glyph drawing converts six coordinates per agent per step. The
+    // double conversion truncates in SSE; rounding to double may carry v across an
+    // integer, which the comparison takes back.
+    int i = int(double(v));
+    if (v >= 0 ? (long double)i > v : (long double)i < v)
+        i += v >= 0 ? -1 : 1;
+    return i;
 }
 
 void sizeWorld(World& w, int width, int height)
