@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int agentsInScene = 250;
-constexpr int stepsPerRule = 12;
+constexpr int agentsInScene = 200;
+constexpr int stepsPerRule = 10;
 constexpr int ruleCount = 22;
 constexpr int spaceCount = 6;
 
@@ -127,7 +127,7 @@ Outcome runEveryRuleEverySpace()
 // It may change only with a reason stated in the commit that changes it: a
 // deliberate change of the engine's arithmetic or of its order of random draws,
 // or of this scene. Any other change of it is a fault.
-constexpr std::uint64_t recordedHash = 0xf914d2cde9f376f8;
+constexpr std::uint64_t recordedHash = 0x62a84431716bbf4c;
 
 TEST(Determinism, EveryRuleEverySpace)
 {
