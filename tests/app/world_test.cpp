@@ -37,6 +37,13 @@ TEST(TruncToInt, TruncatesTowardZeroForEveryInput)
     EXPECT_EQ(truncToInt(INFINITY), 2147483647);
     EXPECT_EQ(truncToInt(-INFINITY), -2147483647 - 1);
     EXPECT_EQ(truncToInt(1e30L), 2147483647);
+    // Just below an integer by less than a double can tell: still truncated down.
+    const long double below = 1 - 1.0L / (1LL << 62);
+    EXPECT_EQ(truncToInt(3 + below), 3);
+    EXPECT_EQ(truncToInt(-3 - below), -3);
+    const long double belowBig = 1 - 1.0L / (1LL << 32);
+    EXPECT_EQ(truncToInt(2147483646 + belowBig), 2147483646);
+    EXPECT_EQ(truncToInt(-2147483647 - belowBig), -2147483647);
 }
 
 TEST(SizeWorld, PlacesTheFieldCursorAndBodiesInIntegerArithmetic)
