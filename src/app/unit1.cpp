@@ -106,9 +106,10 @@ void TForm1::showCounters(int iteration, int evolvedAgents)
 
 void TForm1::raiseObstacles()
 {
+    // Raising restacks and repaints; a hidden rectangle has nothing to show.
     for (Shape* s : {Shape1, Shape2, Shape3})
-        s->raise();
-    GroupBoxControls->raise();
+        if (s->isVisible())
+            s->raise();
 }
 
 void TForm1::processMessages() { ::processMessages(); }
