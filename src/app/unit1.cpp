@@ -106,10 +106,11 @@ void TForm1::showCounters(int iteration, int evolvedAgents)
 
 void TForm1::raiseObstacles()
 {
-    // Raising restacks and repaints; a hidden rectangle has nothing to show.
+    // To the front, but under the panel: in the toolkit we stand in for, drawn shapes
+    // never cover a windowed control. Restacking repaints, so hidden ones are left be.
     for (Shape* s : {Shape1, Shape2, Shape3})
         if (s->isVisible())
-            s->raise();
+            s->stackUnder(GroupBoxControls);
 }
 
 void TForm1::processMessages() { ::processMessages(); }
