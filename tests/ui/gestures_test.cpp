@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "ui/window_scene.h"
 
 #include <QTest>
 #include <QTimer>
@@ -9,25 +9,7 @@
 
 namespace {
 
-/// A window whose live agents stand at the given places, moving right at speed 1.
-struct Scene {
-    explicit Scene(std::vector<std::pair<long double, long double>> at)
-    {
-        w.population = int(at.size());
-        for (int i = 0; i < w.population; ++i) {
-            Agent& a = w.agents[i];
-            a.x = at[i].first;
-            a.y = at[i].second;
-            a.dx = 1;
-            a.dy = 0;
-            a.tag = i;
-            a.hidden = false;
-            a.colour = 0xFFFFFF;
-        }
-    }
-    TForm1 form{QSize(1280, 800), 1u};
-    World& w = form.world;
-};
+using Scene = WindowScene;
 
 /// What a press can change, to compare a press's effect against the state before it.
 struct Effects {

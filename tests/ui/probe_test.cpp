@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "ui/window_scene.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -10,20 +10,9 @@
 
 namespace {
 
-/// A window whose live agents stand at the given places, moving right at speed 1.
-struct Scene {
-    explicit Scene(std::vector<std::pair<long double, long double>> at)
+struct Scene : WindowScene {
+    explicit Scene(std::vector<std::pair<long double, long double>> at) : WindowScene(std::move(at))
     {
-        w.population = int(at.size());
-        for (int i = 0; i < w.population; ++i) {
-            Agent& a = w.agents[i];
-            a.x = at[i].first;
-            a.y = at[i].second;
-            a.dx = 1;
-            a.dy = 0;
-            a.tag = i;
-            a.hidden = false;
-        }
         form.dialogs.showError = [this](const QString& m) { errors << m; };
     }
     /// A white dot in a corner no agent reaches: gone after a full redraw.
@@ -42,8 +31,6 @@ struct Scene {
             n += a.hidden;
         return n;
     }
-    TForm1 form{QSize(1280, 800), 1u};
-    World& w = form.world;
     QStringList errors;
 };
 
