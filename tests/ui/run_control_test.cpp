@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -98,4 +99,39 @@ TEST_F(RunControl, ThePopupMenuListsItsItemsInOrder)
     form.Visible1->trigger();
     EXPECT_FALSE(form.GroupBoxControls->isHidden());
     EXPECT_EQ(form.Controls1->defaultAction(), form.Visible1);
+}
+
+namespace {
+
+int whiteInRow(const QImage& image, int row)
+{
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x)
+        n += image.pixelColor(x, row) == Qt::white;
+    return n;
+}
+
+} // namespace
+
+TEST_F(RunControl, MeasureLinesReachTheDisplayButNeverTheFrameOrTheSavedPicture)
+{
+    form.TrackBarMeasureRadius->setPosition(100); // rows 240 +- 100
+    form.ButtonStep->click();
+    const QImage shown = form.PaintBox1->grab().toImage();
+    EXPECT_EQ(whiteInRow(shown, 340), 640);
+    EXPECT_EQ(whiteInRow(shown, 140), 640);
+
+    EXPECT_LT(whiteInRow(form.world.frameBitmap.image(), 340), 100);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("field.bmp");
+    form.dialogs.savePicture = [&](const QString&, const QString&) { return std::optional(path); };
+    form.ButtonSaveImage->click();
+    const QImage saved(path, "BMP");
+    ASSERT_EQ(saved.size(), QSize(640, 480));
+    EXPECT_LT(whiteInRow(saved, 340), 100);
+    EXPECT_LT(whiteInRow(saved, 140), 100);
+
+    form.TrackBarMeasureRadius->setPosition(0);
+    form.ButtonStep->click();
+    EXPECT_LT(whiteInRow(form.PaintBox1->grab().toImage(), 240), 100);
 }
