@@ -2,7 +2,7 @@
 # Installs what building, running and testing need on Debian 12, if missing.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
-          xvfb xauth imagemagick x11-utils xdotool libgl-dev)
+          xvfb xauth imagemagick libgl-dev fonts-dejavu-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
