@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, if missing.
+# The panel is laid out for DejaVu Sans Condensed (fonts-dejavu-extra).
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
-          xvfb xauth imagemagick libgl-dev fonts-dejavu-core)
+          xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
