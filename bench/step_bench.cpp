@@ -1,4 +1,4 @@
-#include "app/reset.h"
+#include "world/reset.h"
 #include "engine/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"

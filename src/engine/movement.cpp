@@ -1,6 +1,6 @@
 #include "engine/movement.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "render/glyphs.h"
 
 #include <cmath>

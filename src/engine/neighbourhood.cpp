@@ -1,6 +1,6 @@
 #include "engine/neighbourhood.h"
 
-#include "app/world.h"
+#include "world/world.h"
 
 #include <cmath>
 

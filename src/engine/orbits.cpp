@@ -1,6 +1,6 @@
 #include "engine/orbits.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "render/colour_scales.h"
 
 #include <cmath>

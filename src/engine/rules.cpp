@@ -1,6 +1,6 @@
 #include "engine/rules.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "engine/neighbourhood.h"
 #include "engine/orbits.h"
 

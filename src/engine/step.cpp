@@ -1,6 +1,6 @@
 #include "engine/step.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "engine/movement.h"
 #include "engine/orbits.h"
 #include "engine/rules.h"

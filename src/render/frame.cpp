@@ -1,6 +1,6 @@
 #include "render/frame.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "engine/screen.h"
 #include "render/glyphs.h"
 

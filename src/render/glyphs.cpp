@@ -1,6 +1,6 @@
 #include "render/glyphs.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "engine/neighbourhood.h"
 #include "render/colour_scales.h"
 

@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "ui/unit1.h"
 
 #include "engine/neighbourhood.h"
 

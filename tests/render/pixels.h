@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/world.h"
+#include "world/world.h"
 
 /// Pixels of the frame that differ from c.
 inline int countOther(World& w, Colour c)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/world.h"
+#include "world/world.h"
 
 #include <memory>
 

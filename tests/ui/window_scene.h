@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/unit1.h"
+#include "ui/unit1.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/reset.h"
+#include "world/reset.h"
 #include "scenes/scenes.h"
 
 #include <cmath>

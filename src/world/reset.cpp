@@ -1,6 +1,6 @@
-#include "app/reset.h"
+#include "world/reset.h"
 
-#include "app/world.h"
+#include "world/world.h"
 #include "render/frame.h"
 #include "render/glyphs.h"
 

@@ -1,4 +1,4 @@
-#include "app/world.h"
+#include "world/world.h"
 
 #include "engine/orbits.h"
 

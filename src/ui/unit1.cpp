@@ -1,6 +1,6 @@
-#include "app/unit1.h"
+#include "ui/unit1.h"
 
-#include "app/reset.h"
+#include "world/reset.h"
 #include "engine/step.h"
 #include "render/frame.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/world.h"
+#include "world/world.h"
 #include "engine/screen.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
