@@ -1,4 +1,4 @@
-#include "world/reset.h"
+#include "engine/reset.h"
 #include "engine/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"

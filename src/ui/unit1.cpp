@@ -1,6 +1,6 @@
 #include "ui/unit1.h"
 
-#include "world/reset.h"
+#include "engine/reset.h"
 #include "engine/step.h"
 #include "render/frame.h"
 

@@ -1,6 +1,5 @@
 #include "world/world.h"
 
-#include "engine/orbits.h"
 
 #include <cmath>
 #include <cstdio>
@@ -38,24 +37,4 @@ int truncToInt(long double v)
     if (v >= 0 ? (long double)i > v : (long double)i < v)
         i += v >= 0 ? -1 : 1;
     return i;
-}
-
-void sizeWorld(World& w, int width, int height)
-{
-    w.fieldWidth = width;
-    w.fieldCentreX = width / 2;
-    w.cursorX = width / 2;
-    w.fieldHeight = height;
-    w.fieldCentreY = height / 2;
-    w.cursorY = height / 2;
-    w.frameBitmap.setSize(width, height);
-    w.sun.x = width / 2;
-    w.sun.y = height / 2;
-    w.twinSunLeft.x = (2 * width) / 5;
-    w.twinSunLeft.y = height / 2;
-    w.twinSunRight.x = (3 * width) / 5;
-    w.twinSunRight.y = height / 2;
-    w.solarBodies[0].x = width / 2;
-    w.solarBodies[0].y = height / 2;
-    placePlanets(w);
 }

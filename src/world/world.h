@@ -139,6 +139,3 @@ std::string numberText(int n);
 /// Truncates toward zero; defined for every input (NaN gives 0, values beyond
 /// the int range give its nearest end), since agents may fly arbitrarily far.
 int truncToInt(long double v);
-
-/// Sizes the field, frame and orbit bodies to a monitor of the given size.
-void sizeWorld(World& w, int width, int height);

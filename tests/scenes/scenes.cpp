@@ -1,5 +1,7 @@
 #include "scenes/scenes.h"
 
+#include "engine/reset.h"
+
 std::unique_ptr<World> makeWorld(int width, int height, unsigned seed)
 {
     auto w = std::make_unique<World>();

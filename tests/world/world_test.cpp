@@ -1,4 +1,4 @@
-#include "world/reset.h"
+#include "engine/reset.h"
 #include "scenes/scenes.h"
 
 #include <cmath>

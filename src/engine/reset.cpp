@@ -1,6 +1,7 @@
-#include "world/reset.h"
+#include "engine/reset.h"
 
 #include "world/world.h"
+#include "engine/orbits.h"
 #include "render/frame.h"
 #include "render/glyphs.h"
 
@@ -36,4 +37,24 @@ void reset(World& w)
         a.alive = 1;
         drawAgentGlyph(w, a);
     }
+}
+
+void sizeWorld(World& w, int width, int height)
+{
+    w.fieldWidth = width;
+    w.fieldCentreX = width / 2;
+    w.cursorX = width / 2;
+    w.fieldHeight = height;
+    w.fieldCentreY = height / 2;
+    w.cursorY = height / 2;
+    w.frameBitmap.setSize(width, height);
+    w.sun.x = width / 2;
+    w.sun.y = height / 2;
+    w.twinSunLeft.x = (2 * width) / 5;
+    w.twinSunLeft.y = height / 2;
+    w.twinSunRight.x = (3 * width) / 5;
+    w.twinSunRight.y = height / 2;
+    w.solarBodies[0].x = width / 2;
+    w.solarBodies[0].y = height / 2;
+    placePlanets(w);
 }
