@@ -158,6 +158,12 @@ public:
     Button* ButtonSaveImage;
 
     Timer TimerClearScreen{15000};
+    /// The orbit show's relaunches.
+    Timer TimerOrbits{45000};
+    /// The musicians' note tick.
+    Timer TimerSound{200};
+    /// Auto-run's change of the music's pace and players.
+    Timer TimerBeatsPerSecond{17000};
 
     void RadioGroupRulesClick();
     void TrackBarSimSpeedChange();
