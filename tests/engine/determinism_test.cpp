@@ -8,7 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -127,10 +129,20 @@ Outcome runEveryRuleEverySpace()
 // It may change only with a reason stated in the commit that changes it: a
 // deliberate change of the engine's arithmetic or of its order of random draws,
 // or of this scene. Any other change of it is a fault.
-constexpr std::uint64_t recordedHash = 0x62a84431716bbf4c;
+//
+// glibc picks its double sin, cos and atan2 by the processor: the FMA variants
+// round differently in the last place now and then, and over 1320 steps of
+// flocking that reaches the hash. The build runs the test with those variants
+// masked (pinnedMathTunables), so that every x86-64 machine takes the same
+// baseline code and this one value holds on all of them.
+constexpr std::uint64_t recordedHash = 0x860fa3e19574add5;
+constexpr const char* pinnedMathTunables = "glibc.cpu.hwcaps=-AVX2,-FMA";
 
 TEST(Determinism, EveryRuleEverySpace)
 {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    ASSERT_TRUE(tunables && std::string_view(tunables) == pinnedMathTunables)
+        << "run with GLIBC_TUNABLES=" << pinnedMathTunables << " (ctest sets it)";
     const Outcome first = runEveryRuleEverySpace();
     const Outcome second = runEveryRuleEverySpace();
     EXPECT_EQ(first.hash, second.hash) << "two runs from the same seed differ";
