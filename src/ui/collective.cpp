@@ -5,6 +5,7 @@
 #include "render/glyphs.h"
 
 #include <functional>
+#include <iterator>
 
 namespace {
 
