@@ -135,8 +135,8 @@ SoftSynth::SoftSynth(const std::string& soundfont, bool playAudio, int noteMs) :
     fluid_event_set_dest(e.event, e.noteEnds);
 
     if (playAudio) {
+        // A driver missing from this build of the library fails like one without a device.
         for (const char* driver : {"pipewire", "pulseaudio", "alsa"}) {
-            // A driver this build of the library lacks is refused here.
             if (fluid_settings_setstr(e.settings, "audio.driver", driver) != FLUID_OK)
                 continue;
             e.audio = new_fluid_audio_driver(e.settings, e.synth);
