@@ -2,6 +2,7 @@
 
 #include "engine/reset.h"
 #include "engine/step.h"
+#include "music/performer.h"
 #include "render/frame.h"
 
 #include <QActionGroup>
@@ -43,7 +44,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     PaintBox1->resize(width, height);
     sizeWorld(world, width, height);
     TrackBarMeasureRadius->setMax(height / 2);
-    // The MIDI output is opened here once music exists.
+    startMusic();
     resetWorld();
 
     // Key preview: the window sees every key before the focused control.
@@ -187,7 +188,7 @@ void TForm1::FormActivate() { redrawAll(); }
 
 void TForm1::FormClose()
 {
-    // The MIDI output is closed here once music exists.
+    closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;
 }

@@ -4,6 +4,7 @@
 #include "engine/screen.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/midi_output.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -275,6 +276,22 @@ public:
     /// The orbit show: infinite space, 700 agents, a random colour mode, launch and rule.
     void TimerOrbitsTimer();
     // --- end collective actions and launches ---
+
+    // --- music ---
+    /// Wires the music group's handlers and timers, opens the MIDI output and selects
+    /// player 1's instrument.
+    void startMusic();
+    void RadioGroupSoundClick();
+    void RadioGroupVoicesClick();
+    void RadioGroupKeyboardClick();
+    void RadioGroupInstrument1Click();
+    void RadioGroupInstrument2Click();
+    void RadioGroupBeatsPerSecondClick();
+    void TimerSoundTimer();
+    void TimerBeatsPerSecondTimer();
+    /// Owns the output that world.midiOut points to while it is open.
+    std::unique_ptr<MidiOutput> midiOutput;
+    // --- end music ---
 
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
