@@ -9,7 +9,8 @@
 
 namespace {
 
-/// The keyboard's virtual key code for the keys the window acts on.
+/// The virtual key code of an arrow key; 0 for every other key. Qt numbers keys
+/// by their characters, so "%", "&", "'" and "(" carry 37 to 40 and must not pass.
 int virtualKeyCode(int qtKey)
 {
     switch (qtKey) {
@@ -17,7 +18,7 @@ int virtualKeyCode(int qtKey)
     case Qt::Key_Up: return 38;
     case Qt::Key_Right: return 39;
     case Qt::Key_Down: return 40;
-    default: return qtKey < 0x100 ? qtKey : 0;
+    default: return 0;
     }
 }
 

@@ -226,6 +226,21 @@ TEST(Gestures, ArrowKeysSteerAgentZeroOnceAndStillReachTheFocusedControl)
     EXPECT_EQ(s.w.agents[0].dy, 0);
 }
 
+TEST(Gestures, KeysWhoseCodeMatchesAnArrowsCodeDoNotSteer)
+{
+    // '%', '&', the apostrophe and '(' share the numbers 37 to 40 with the arrows' key codes.
+    Scene s({{100, 100}});
+    s.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.form));
+    s.form.EditFocus->setFocus();
+    for (Qt::Key key : {Qt::Key_Percent, Qt::Key_Ampersand, Qt::Key_Apostrophe, Qt::Key_ParenLeft, Qt::Key_A}) {
+        QTest::keyClick(s.form.EditFocus, key);
+        EXPECT_EQ(s.w.agents[0].dx, 1) << int(key);
+        EXPECT_EQ(s.w.agents[0].dy, 0) << int(key);
+        EXPECT_EQ(s.w.agents[0].colour, 0xFFFFFFu) << int(key);
+    }
+}
+
 TEST(Gestures, DraggingThePanelSurfaceMovesItByThePointerDelta)
 {
     Scene s({{100, 100}});
