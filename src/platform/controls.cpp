@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -17,11 +18,45 @@ TrackBar::TrackBar(QWidget* parent, int min, int max, int position, int frequenc
     setValue(position);
     position_ = value();
     connect(this, &QSlider::valueChanged, this, [this](int v) { userValue(v); });
-    // The original toolkit closes every gesture with one more notification of the final value.
-    connect(this, &QSlider::sliderReleased, this, [this] {
-        if (onChange)
-            onChange();
-    });
+}
+
+void TrackBar::closeGesture()
+{
+    if (onChange)
+        onChange();
+}
+
+void TrackBar::mousePressEvent(QMouseEvent* event)
+{
+    QSlider::mousePressEvent(event);
+    // The slider accepts the buttons it acts on; others are no gesture of its own.
+    pressed_ = pressed_ || event->isAccepted();
+}
+
+void TrackBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QSlider::mouseReleaseEvent(event);
+    if (pressed_ && event->buttons() == Qt::NoButton) {
+        pressed_ = false;
+        closeGesture();
+    }
+}
+
+void TrackBar::keyPressEvent(QKeyEvent* event)
+{
+    QSlider::keyPressEvent(event);
+    if (event->isAccepted())
+        gestureKey_ = event->key();
+}
+
+void TrackBar::keyReleaseEvent(QKeyEvent* event)
+{
+    QSlider::keyReleaseEvent(event);
+    // A held key repeats its presses; the gesture ends when it is let go.
+    if (!event->isAutoRepeat() && gestureKey_ != 0 && event->key() == gestureKey_) {
+        gestureKey_ = 0;
+        closeGesture();
+    }
 }
 
 void TrackBar::userValue(int value)

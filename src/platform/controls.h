@@ -29,9 +29,19 @@ public:
     void setMax(int value);
     Handler onChange;
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
     void userValue(int value);
+    /// Every gesture (drag, click in the channel, key) ends with one more notification of the final value.
+    void closeGesture();
     int position_;
+    bool pressed_ = false;
+    int gestureKey_ = 0;
 };
 
 class RadioGroup : public QGroupBox {

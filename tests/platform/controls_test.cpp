@@ -2,6 +2,8 @@
 
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -41,17 +43,71 @@ TEST(TrackBar, HandlerMayChangeAnotherControlBeforeTheSetterReturns)
     EXPECT_EQ(bRuns, 2);
 }
 
-TEST(TrackBar, UserMovesRunTheHandlerAndRelaseRepeatsTheFinalValue)
+namespace {
+
+/// A track bar that tells where its thumb and channel are drawn.
+struct ThumbBar : TrackBar {
+    using TrackBar::TrackBar;
+    QRect part(QStyle::SubControl which)
+    {
+        QStyleOptionSlider o;
+        initStyleOption(&o);
+        return style()->subControlRect(QStyle::CC_Slider, &o, which, this);
+    }
+};
+
+} // namespace
+
+TEST(TrackBar, EveryUserGestureEndsWithANotificationRepeatingTheFinalValue)
 {
-    TrackBar bar(nullptr, 0, 50, 50, 2);
+    struct Case {
+        const char* what;
+        void (*gesture)(ThumbBar&);
+    };
+    const Case cases[] = {
+        {"thumb drag",
+         [](ThumbBar& b) {
+             const QPoint at = b.part(QStyle::SC_SliderHandle).center();
+             QTest::mousePress(&b, Qt::LeftButton, {}, at);
+             QTest::mouseMove(&b, at + QPoint(40, 0));
+             QTest::mouseMove(&b, at + QPoint(80, 0));
+             QTest::mouseRelease(&b, Qt::LeftButton, {}, at + QPoint(80, 0));
+         }},
+        {"click in the channel",
+         [](ThumbBar& b) {
+             const QRect channel = b.part(QStyle::SC_SliderGroove);
+             QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(channel.right() - 10, channel.center().y()));
+         }},
+        {"arrow key", [](ThumbBar& b) { QTest::keyClick(&b, Qt::Key_Right); }},
+        {"page key", [](ThumbBar& b) { QTest::keyClick(&b, Qt::Key_PageUp); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThumbBar bar(nullptr, 0, 100, 10, 10);
+        bar.resize(300, 30);
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        std::vector<int> seen;
+        bar.onChange = [&] { seen.push_back(bar.position()); };
+        c.gesture(bar);
+        EXPECT_GE(seen.size(), 2u);
+        if (seen.size() < 2)
+            continue;
+        EXPECT_GT(bar.position(), 10);
+        EXPECT_EQ(seen.back(), bar.position());
+        EXPECT_EQ(seen[seen.size() - 2], bar.position()) << "the change itself, then its repeat";
+    }
+
+    // A press that changes nothing still closes with one notification; a right click is no gesture.
+    ThumbBar bar(nullptr, 0, 100, 100, 10);
+    bar.resize(300, 30);
     int runs = 0;
     bar.onChange = [&] { ++runs; };
-    bar.setValue(40); // as a drag would
-    EXPECT_EQ(bar.position(), 40);
+    QTest::keyClick(&bar, Qt::Key_End);
     EXPECT_EQ(runs, 1);
-    emit bar.sliderReleased();
-    EXPECT_EQ(runs, 2);
-    EXPECT_EQ(bar.position(), 40);
+    QTest::mouseClick(&bar, Qt::RightButton, {}, QPoint(20, 15));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(bar.position(), 100);
 }
 
 TEST(RadioGroup, CodeChangesClampToMinusOneAndTheLastItem)

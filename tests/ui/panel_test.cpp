@@ -317,6 +317,14 @@ TEST_F(PanelTest, SaveImage)
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
 }
 
+TEST_F(PanelTest, EveryTrackBarDrawsItsTicks)
+{
+    for (TrackBar* bar : form.findChildren<TrackBar*>())
+        EXPECT_NE(bar->tickPosition(), QSlider::NoTicks) << "ticks every " << bar->tickInterval();
+    EXPECT_EQ(form.TrackBarMeasureRadius->tickInterval(), 100);
+    EXPECT_EQ(form.TrackBarLaunchVelocity->tickInterval(), 1000);
+}
+
 TEST_F(PanelTest, EveryCaptionHasRoomAndNothingOverlaps)
 {
     EXPECT_EQ(form.GroupBoxControls->geometry(), QRect(24, 32, 960, 910));
