@@ -188,10 +188,24 @@ Panel::Panel(QWidget* parent, const QString& caption, QColor background, QColor 
 
 void Panel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && onClick)
-        onClick();
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
     else
         QLabel::mousePressEvent(event);
+}
+
+void Panel::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void Panel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    // Letting go outside the panel takes the press back.
+    if (rect().contains(event->position().toPoint()) && onClick)
+        onClick();
 }
 
 Shape::Shape(QWidget* parent, QColor fill, QColor outline)

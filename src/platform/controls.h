@@ -78,7 +78,7 @@ public:
     Handler onClick;
 };
 
-/// A panel used as a button.
+/// A panel used as a button: a click is a left press and release on it.
 class Panel : public QLabel {
 public:
     Panel(QWidget* parent, const QString& caption, QColor background, QColor text, bool bold);
@@ -86,6 +86,12 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    /// The second press of a double-click: a click of its own.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
 };
 
 /// A filled rectangle with an outline.

@@ -43,7 +43,9 @@ bool TForm1::gestureEvent(QObject* watched, QEvent* event)
             FormKeyDown(virtualKeyCode(static_cast<QKeyEvent*>(event)->key()));
         return false;
     }
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The second press of a double-click comes as a double-click; it is a press all the same.
         if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);

@@ -1,5 +1,8 @@
 #include "platform/controls.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStyle>
@@ -141,6 +144,46 @@ TEST(RadioGroup, ClickingTheSelectedItemDoesNothingAndAnotherRunsTheHandler)
     group.button(2)->click();
     EXPECT_EQ(seen, std::vector<int>{2});
     EXPECT_FALSE(group.button(1)->isChecked());
+}
+
+TEST(Panel, ClicksArePressAndReleaseOnThePanel)
+{
+    struct Case {
+        const char* what;
+        void (*gesture)(Panel&);
+        int clicks;
+    };
+    const Case cases[] = {
+        {"click", [](Panel& p) { QTest::mouseClick(&p, Qt::LeftButton, {}, QPoint(10, 10)); }, 1},
+        {"press alone", [](Panel& p) { QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(10, 10)); }, 0},
+        {"released outside",
+         [](Panel& p) {
+             QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(10, 10));
+             QTest::mouseRelease(&p, Qt::LeftButton, {}, QPoint(200, 10));
+         },
+         0},
+        {"right click", [](Panel& p) { QTest::mouseClick(&p, Qt::RightButton, {}, QPoint(10, 10)); }, 0},
+        {"double click",
+         [](Panel& p) {
+             // What the window system delivers: the second press comes as a double-click.
+             const QPointF at(10, 10);
+             QTest::mouseClick(&p, Qt::LeftButton, {}, at.toPoint());
+             QMouseEvent dbl(QEvent::MouseButtonDblClick, at, p.mapToGlobal(at), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&p, &dbl);
+             QTest::mouseRelease(&p, Qt::LeftButton, {}, at.toPoint());
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel panel(nullptr, "Close", Qt::red, Qt::white, true);
+        panel.resize(54, 22);
+        int clicks = 0;
+        panel.onClick = [&] { ++clicks; };
+        c.gesture(panel);
+        EXPECT_EQ(clicks, c.clicks);
+    }
 }
 
 TEST(Edit, ChangeHandlerRunsForCodeAndTyping)
