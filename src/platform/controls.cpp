@@ -109,19 +109,46 @@ RadioGroup::RadioGroup(QWidget* parent, const QString& caption, const QStringLis
         b->setAutoExclusive(false);
         buttons_.push_back(b);
         grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
-        connect(b, &QRadioButton::clicked, this, [this, i] {
-            if (i == itemIndex_) {
-                showSelection();
-                return;
-            }
-            itemIndex_ = i;
-            showSelection();
-            if (onClick)
-                onClick();
-        });
+        b->installEventFilter(this);
+        connect(b, &QRadioButton::clicked, this, [this, i] { userSelect(i); });
     }
     itemIndex_ = std::clamp(itemIndex, -1, int(items.size()) - 1);
     showSelection();
+}
+
+void RadioGroup::userSelect(int index)
+{
+    if (index == itemIndex_) {
+        showSelection();
+        return;
+    }
+    itemIndex_ = index;
+    showSelection();
+    if (onClick)
+        onClick();
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QGroupBox::eventFilter(watched, event);
+    const auto at = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (at == buttons_.end())
+        return false;
+    int step = 0;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left: step = -1; break;
+    case Qt::Key_Down:
+    case Qt::Key_Right: step = 1; break;
+    default: return false;
+    }
+    // From the item that has the focus, which with no selection need not be a selected one.
+    const int count = int(buttons_.size());
+    const int next = (int(at - buttons_.begin()) + step + count) % count;
+    buttons_[next]->setFocus(Qt::TabFocusReason);
+    userSelect(next);
+    return true;
 }
 
 void RadioGroup::showSelection()

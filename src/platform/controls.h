@@ -55,8 +55,14 @@ public:
     QRadioButton* button(int index) const { return buttons_.at(index); }
     Handler onClick;
 
+protected:
+    /// Arrow keys on an item move the selection to the previous or next item, round the group.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showSelection();
+    /// Selects an item as a user's click does: the handler runs only on a change.
+    void userSelect(int index);
     std::vector<QRadioButton*> buttons_;
     int itemIndex_;
 };

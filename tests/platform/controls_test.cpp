@@ -146,6 +146,34 @@ TEST(RadioGroup, ClickingTheSelectedItemDoesNothingAndAnotherRunsTheHandler)
     EXPECT_FALSE(group.button(1)->isChecked());
 }
 
+TEST(RadioGroup, ArrowKeysMoveTheSelectionWithinTheGroupAndRunTheHandler)
+{
+    RadioGroup group(nullptr, " Space ", {"Bounded", "Toroidal", "Infinite"}, 2, 1);
+    std::vector<int> seen;
+    group.onClick = [&] { seen.push_back(group.itemIndex()); };
+    struct Step {
+        Qt::Key key;
+        int expect;
+    } steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Right, 0}, {Qt::Key_Up, 2}, {Qt::Key_Left, 1}};
+    std::vector<int> expected;
+    for (const Step& s : steps) {
+        QWidget* focused = group.button(group.itemIndex());
+        QTest::keyClick(focused, s.key);
+        EXPECT_EQ(group.itemIndex(), s.expect) << "key " << int(s.key);
+        for (int i = 0; i < group.count(); ++i)
+            EXPECT_EQ(group.button(i)->isChecked(), i == s.expect) << "key " << int(s.key);
+        expected.push_back(s.expect);
+    }
+    EXPECT_EQ(seen, expected);
+
+    // With nothing selected, the keys start from the button that has the focus.
+    group.setItemIndex(-1);
+    seen.clear();
+    QTest::keyClick(group.button(0), Qt::Key_Down);
+    EXPECT_EQ(group.itemIndex(), 1);
+    EXPECT_EQ(seen, std::vector<int>{1});
+}
+
 TEST(Panel, ClicksArePressAndReleaseOnThePanel)
 {
     struct Case {
