@@ -193,8 +193,8 @@ void TForm1::GroupBoxControlsMouseMove(int x, int y)
 {
     if (!world.panelDragging)
         return;
-    GroupBoxControls->move(GroupBoxControls->x() + x - world.dragOriginX,
-                           GroupBoxControls->y() + y - world.dragOriginY);
+    QWidget* frame = panelFrame();
+    frame->move(frame->x() + x - world.dragOriginX, frame->y() + y - world.dragOriginY);
 }
 
 void TForm1::GroupBoxControlsMouseUp(int, int) { world.panelDragging = false; }

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QWidget>
 
+class QScrollArea;
+
 /// The main window: the display, the floating control panel, the obstacle
 /// rectangles, the timers and the popup menu. Its handlers turn user actions into
 /// setting changes; the simulation itself lives in `world`.
@@ -246,6 +248,14 @@ public:
     Edit* EditHunger;
     Edit* EditWealth;
     // --- end gestures and probe ---
+
+    // --- panel fit: the panel on screens smaller than itself ---
+    /// Holds the panel where the screen is too small for it; null where the panel fits.
+    QScrollArea* PanelScroller = nullptr;
+    /// What carries the panel on the window: the scroller, or the panel itself.
+    QWidget* panelFrame() const;
+    void fitPanelToScreen(QSize screen);
+    // --- end panel fit ---
 
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
