@@ -3,7 +3,8 @@
 # The panel is laid out for DejaVu Sans Condensed (fonts-dejavu-extra).
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
-          xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra)
+          xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
+          desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
