@@ -15,7 +15,7 @@ class QScrollArea;
 /// setting changes; the simulation itself lives in `world`.
 class TForm1 : public QWidget, public Screen {
 public:
-    /// Builds the window for a monitor of the given size; `seed` replaces the clock seed in tests.
+    /// Builds the window for a monitor of the given size; `seed` (tests, --seed) replaces the clock seed.
     TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt);
     ~TForm1() override;
 
