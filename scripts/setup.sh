@@ -5,7 +5,8 @@
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
-          pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev)
+          pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
+          desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

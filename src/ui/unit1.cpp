@@ -42,6 +42,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     move(0, 0);
     resize(width, height);
     PaintBox1->resize(width, height);
+    fitPanelToScreen(monitor);
     sizeWorld(world, width, height);
     TrackBarMeasureRadius->setMax(height / 2);
     startMusic();
@@ -112,7 +113,7 @@ void TForm1::raiseObstacles()
     // never cover a windowed control. Restacking repaints, so hidden ones are left be.
     for (Shape* s : {Shape1, Shape2, Shape3})
         if (s->isVisible())
-            s->stackUnder(GroupBoxControls);
+            s->stackUnder(panelFrame());
 }
 
 void TForm1::processMessages() { ::processMessages(); }
