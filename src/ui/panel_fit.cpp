@@ -45,6 +45,9 @@ void TForm1::fitPanelToScreen(QSize screen)
     // scrolls inside a frame that ends at the screen's edges.
     PanelScroller = new QScrollArea(this);
     PanelScroller->setFrameShape(QFrame::NoFrame);
+    // Opaque, so that repainting a read-out on the panel does not repaint the
+    // display underneath it as well.
+    PanelScroller->setAutoFillBackground(true);
     PanelScroller->setWidgetResizable(false);
     const int bar = PanelScroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, PanelScroller);
     bool vertical = panel.height() > roomHeight, horizontal = panel.width() > roomWidth;
