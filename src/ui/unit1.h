@@ -247,6 +247,13 @@ public:
     Edit* EditWealth;
     // --- end gestures and probe ---
 
+    // --- agent file ---
+    /// Saves the live agents to a text file the user chooses.
+    void ButtonSavePopulationClick();
+    /// Loads a saved population, then steps once and redraws, also when cancelled.
+    void ButtonOpenPopulationClick();
+    // --- end agent file ---
+
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
     GroupBox* GroupBox11;
