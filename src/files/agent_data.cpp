@@ -3,20 +3,24 @@
 #include "world/world.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <istream>
 #include <locale.h>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -52,7 +56,7 @@ bool isSpace(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' || 
 /// too, so a damaged file loads up to its first fault and no further.
 class TokenReader {
 public:
-    explicit TokenReader(std::istream& in) : buf_(in.rdbuf()), failed_(!in || !buf_) {}
+    explicit TokenReader(std::istream& in) : in_(in), failed_(!in) {}
 
     void read(int& target)
     {
@@ -81,16 +85,18 @@ private:
     {
         if (failed_)
             return false;
-        using Traits = std::char_traits<char>;
-        int c = buf_->sgetc();
-        while (c != Traits::eof() && isSpace(c))
-            c = buf_->snextc();
+        // Through the stream, not its buffer: a file buffer throws on a read error
+        // (a directory, say), which the stream turns into a failed state.
+        constexpr int eof = std::char_traits<char>::eof();
+        int c = in_.get();
+        while (c != eof && isSpace(c))
+            c = in_.get();
         token_.clear();
-        while (c != Traits::eof() && !isSpace(c)) {
+        while (c != eof && !isSpace(c)) {
             if (token_.size() == maxTokenLength)
                 return false;
-            token_ += Traits::to_char_type(c);
-            c = buf_->snextc();
+            token_ += char(c);
+            c = in_.get();
         }
         return !token_.empty();
     }
@@ -128,7 +134,7 @@ private:
         return true;
     }
 
-    std::streambuf* buf_;
+    std::istream& in_;
     std::string token_;
     bool failed_;
 };
@@ -166,13 +172,55 @@ bool saveAgentData(const World& w, const QString& path, QString& reason)
     std::ostringstream text;
     writeAgentData(w, text);
     const std::string bytes = text.str();
-    QSaveFile file(path);
-    // A directory that allows no temporary file still lets a writable file be saved.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())
-        || !file.commit()) {
-        reason = file.errorString();
+
+    // Written beside the target and renamed over it only when complete, so a full disk
+    // or a size limit never leaves a cut-off file where a good one stood. Qt's QSaveFile
+    // is not used: it reported success after a write cut short by the file size limit.
+    const QFileInfo info(path);
+    const std::string target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path).toStdString();
+    std::string temporary = target + ".XXXXXX";
+    auto fail = [&](int error) {
+        reason = QString::fromLocal8Bit(std::strerror(error));
         return false;
+    };
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return fail(errno);
+    auto discard = [&](int error) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return fail(error);
+    };
+    // mkstemp makes the file private; a save gets the earlier file's mode, or the usual one.
+    struct stat earlier {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &earlier) == 0) {
+        mode = earlier.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        return discard(errno);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            return discard(errno);
+        if (n > 0)
+            done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0)
+        return discard(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return fail(error);
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return fail(error);
     }
     return true;
 }

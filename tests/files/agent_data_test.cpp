@@ -8,6 +8,7 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -242,11 +243,23 @@ TEST(AgentData, SavingReplacesAFileWholeAndAFailedSaveSaysWhy)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(std::string(5000, 'x').c_str());
     }
+    const auto modeOf = [](const QString& p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_mode & 0777 : 01000u;
+    };
+    ::chmod(QFile::encodeName(path).constData(), 0640);
     QString reason;
     ASSERT_TRUE(saveAgentData(*w, path, reason));
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll().toStdString(), written(*w));
+    EXPECT_EQ(modeOf(path), 0640u) << "the earlier file's mode stays";
+
+    const QString fresh = dir.filePath("fresh.txt");
+    ASSERT_TRUE(saveAgentData(*w, fresh, reason));
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(modeOf(fresh), 0666u & ~mask) << "not the private mode of a temporary file";
 
     EXPECT_FALSE(saveAgentData(*w, dir.filePath("missing/agents.txt"), reason));
     EXPECT_FALSE(reason.isEmpty());
