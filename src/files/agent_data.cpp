@@ -76,6 +76,8 @@ public:
             failed_ = true;
     }
 
+    bool failed() const { return failed_; }
+
 private:
     // Longer than any number this program writes by far; stops a file without
     // spaces (or a device that never ends) from being gathered into memory.
@@ -225,7 +227,7 @@ bool saveAgentData(const World& w, const QString& path, QString& reason)
     return true;
 }
 
-void readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation)
+bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation)
 {
     TokenReader r(in);
     int population = w.population;
@@ -250,6 +252,7 @@ void readAgentData(std::istream& in, World& w, const std::function<void(int)>& s
         r.read(a.dx);
         r.read(a.dy);
     }
+    return !r.failed();
 }
 
 void openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation)

@@ -24,7 +24,8 @@ bool saveAgentData(const World& w, const QString& path, QString& reason);
 /// and must make it the world's population before the agents are read. A read that
 /// fails leaves its target and every later target unchanged; what follows the last
 /// live agent is not read. Index fields are skipped: line k fills agent k.
-void readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation);
+/// True when every read succeeded.
+bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation);
 
 /// Reads the file at `path` as readAgentData does; a file that cannot be opened fails
 /// every read, so nothing but the unchanged population is passed on.

@@ -169,6 +169,7 @@ TEST(AgentData, AFailedReadKeepsItsTargetAndEveryLaterOne)
         std::string text;
         int population, rule, iteration, evolved; // as passed on and read
         std::vector<Values> agents;               // agents 0 to 5 afterwards
+        bool complete = false;
     };
     const Values m0{1000, 2000, 3000, 4000}, m1{1001, 2001, 3001, 4001}, m2{1002, 2002, 3002, 4002},
         m3{1003, 2003, 3003, 4003}, m4{1004, 2004, 3004, 4004}, m5{1005, 2005, 3005, 4005};
@@ -176,9 +177,9 @@ TEST(AgentData, AFailedReadKeepsItsTargetAndEveryLaterOne)
     const Case cases[] = {
         {"empty", "", 4, 7, 40, 9, {m0, m1, m2, m3, m4, m5}},
         {"complete", head + "0 1 2 3 4\n1 5 6 7 8\n2 9 10 11 12\n", 3, 2, 120, 6,
-         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, m3, m4, m5}},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, m3, m4, m5}, true},
         {"other whitespace", "3\r\n2\t120 6\r\n\r\n0 1 2 3 4\r\n1 5 6 7 8\v2 9 10 11 12", 3, 2, 120, 6,
-         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, m3, m4, m5}},
+         {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, m3, m4, m5}, true},
         {"ends within an agent", head + "0 1 2 3 4\n1 5 6\n", 3, 2, 120, 6,
          {{1, 2, 3, 4}, {5, 6, 3001, 4001}, m2, m3, m4, m5}},
         {"garbled token", head + "0 1 2 3 4\n1 5 six 7 8\n2 9 10 11 12\n", 3, 2, 120, 6,
@@ -188,9 +189,9 @@ TEST(AgentData, AFailedReadKeepsItsTargetAndEveryLaterOne)
         {"NUL inside a token", head + "0 1 2 3 4\n1 5 6" + std::string(1, '\0') + "1 7 8\n", 3, 2, 120, 6,
          {{1, 2, 3, 4}, {5, 2001, 3001, 4001}, m2, m3, m4, m5}},
         {"lines beyond the population", head + "0 1 2 3 4\n1 5 6 7 8\n2 9 10 11 12\n3 13 14 15 16\n", 3, 2, 120,
-         6, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, m3, m4, m5}},
+         6, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, m3, m4, m5}, true},
         {"index fields ignored", "6\n2\n1\n0\n7 0 0 0 0\n7 0 0 0 0\n7 0 0 0 0\n7 0 0 0 0\n7 0 0 0 0\n9 100 200 0.5 -0.25\n",
-         6, 2, 1, 0, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {100, 200, 0.5, -0.25}}},
+         6, 2, 1, 0, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {100, 200, 0.5, -0.25}}, true},
         {"an index that is no integer", head + "0 1 2 3 4\n1.5 5 6 7 8\n", 3, 2, 120, 6,
          {{1, 2, 3, 4}, m1, m2, m3, m4, m5}},
         {"population over the range", "1000\n2\n1\n0\n0 1 2 3 4\n", 700, 2, 1, 0, {{1, 2, 3, 4}, m1, m2, m3, m4, m5}},
@@ -216,10 +217,11 @@ TEST(AgentData, AFailedReadKeepsItsTargetAndEveryLaterOne)
         w->evolvedAgents = 9;
         std::vector<int> passed;
         std::istringstream in(c.text);
-        readAgentData(in, *w, [&](int n) {
+        const bool complete = readAgentData(in, *w, [&](int n) {
             passed.push_back(n);
             w->population = n;
         });
+        EXPECT_EQ(complete, c.complete);
         EXPECT_EQ(passed, std::vector<int>{c.population});
         EXPECT_EQ(w->ruleIndex, c.rule);
         EXPECT_EQ(w->iteration, c.iteration);
