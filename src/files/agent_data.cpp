@@ -24,7 +24,7 @@
 
 namespace {
 
-// Numbers are formatted and parsed by hand rather than through the stream: a
+// Numbers bypass the stream's own formatting and parsing: a
 // stream's locale may group thousands or use a decimal comma, and these files
 // must read the same on every machine.
 
