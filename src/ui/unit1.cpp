@@ -98,6 +98,12 @@ void TForm1::blankDisplay()
     PaintBox1->repaint();
 }
 
+void TForm1::repaint()
+{
+    PaintBox1->blank();
+    QWidget::repaint();
+}
+
 void TForm1::showCounters(int iteration, int evolvedAgents)
 {
     EditIterations->setText(QString::fromStdString(numberText(iteration)));
