@@ -78,7 +78,7 @@ void TForm1::presentFrame()
 {
     if (closed_)
         return;
-    PaintBox1->copyFrom(world.frameBitmap.image());
+    PaintBox1->copyFrom(world.frameBitmap);
     if (world.measureRadius != 0) {
         const int h = world.fieldHeight / 2;
         PaintBox1->drawRowLine(h + world.measureRadius, Qt::white);
@@ -89,7 +89,7 @@ void TForm1::presentFrame()
 void TForm1::copyFrame()
 {
     if (!closed_)
-        PaintBox1->copyFrom(world.frameBitmap.image());
+        PaintBox1->copyFrom(world.frameBitmap);
 }
 
 void TForm1::blankDisplay()

@@ -1,6 +1,10 @@
 #include "ui/unit1.h"
 
+#include "engine/step.h"
+
+#include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -18,6 +22,24 @@ int litPixels(const QImage& image)
 }
 
 QImage onScreen(TForm1& form) { return form.PaintBox1->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+/// What the window system was last given to show: the window's backing store.
+QImage windowPicture(TForm1& form)
+{
+    processMessages();
+    return form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+/// The area the paints that reach a widget cover.
+struct PaintWatch : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 } // namespace
 
@@ -54,4 +76,37 @@ TEST(Display, ARepaintTheProgramAsksForBlanksTheDisplayUntilTheNextCopy)
         form.ButtonStep->click();
         EXPECT_EQ(onScreen(form), form.world.frameBitmap.image().convertToFormat(QImage::Format_RGB32));
     }
+}
+
+TEST(Display, StepsThatRepaintOnlyWhatChangedShowWhatAFullRepaintShows)
+{
+    TForm1 form(QSize(1280, 800), 9u);
+    form.show();
+    for (int i = 0; i < 100 && !form.windowHandle()->isExposed(); ++i)
+        processMessages();
+    ASSERT_TRUE(form.windowHandle()->isExposed());
+    form.RadioGroupAgentViz->setItemIndex(2); // squares: trails would show as leftovers
+    form.placeObstacle(1100, 300);
+    PaintWatch display;
+    form.PaintBox1->installEventFilter(&display);
+
+    for (int i = 0; i < 40; ++i) {
+        // The measure lines move, vanish for a while and come back; the pen widens.
+        form.TrackBarMeasureRadius->setPosition(i < 15 ? 50 + 5 * i : i < 25 ? 0 : 300 - 3 * i);
+        if (i == 20)
+            form.RadioGroupPenWidth->setItemIndex(3);
+        processMessages();
+        step(form.world, form);
+    }
+    // The panel is opaque: the display never paints under it.
+    EXPECT_FALSE(display.painted.intersects(form.GroupBoxControls->geometry()));
+
+    const QImage stepped = windowPicture(form);
+    form.PaintBox1->update();
+    form.GroupBoxControls->hide();
+    const QImage repainted = windowPicture(form);
+    const QRect free(984, 0, 1280 - 984, 800);
+    EXPECT_EQ(stepped.copy(free), repainted.copy(free));
+    // Under the panel the display catches up once the panel goes.
+    EXPECT_EQ(repainted.pixel(500, 500), form.world.frameBitmap.image().pixel(500, 500));
 }
