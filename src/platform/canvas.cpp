@@ -41,24 +41,25 @@ void ChangedTiles::resize(int width, int height)
     const int columns = (width + tileSize - 1) / tileSize;
     words_ = (columns + 63) / 64;
     bits_.assign(std::size_t(rows_) * words_, 0);
-    rowMarked_.assign(rows_, false);
     mark(0, 0, width - 1, height - 1);
 }
 
+// Called for every glyph drawn or erased: a glyph spans a tile or two, so the
+// usual case is one word per row.
 void ChangedTiles::mark(long long left, long long top, long long right, long long bottom)
 {
-    left = std::max(left, 0LL);
-    top = std::max(top, 0LL);
-    right = std::min<long long>(right, width_ - 1);
-    bottom = std::min<long long>(bottom, height_ - 1);
-    if (left > right || top > bottom)
+    if (right < 0 || bottom < 0 || left >= width_ || top >= height_ || left > right || top > bottom)
         return;
-    const int c0 = int(left / tileSize), c1 = int(right / tileSize);
-    for (int r = int(top / tileSize); r <= int(bottom / tileSize); ++r) {
-        rowMarked_[r] = true;
-        std::uint64_t* row = &bits_[std::size_t(r) * words_];
-        for (int c = c0; c <= c1; ++c)
-            row[c / 64] |= std::uint64_t(1) << (c % 64);
+    const unsigned c0 = unsigned(std::max(left, 0LL)) / tileSize;
+    const unsigned c1 = unsigned(std::min<long long>(right, width_ - 1)) / tileSize;
+    const unsigned r0 = unsigned(std::max(top, 0LL)) / tileSize;
+    const unsigned r1 = unsigned(std::min<long long>(bottom, height_ - 1)) / tileSize;
+    for (unsigned w = c0 / 64; w <= c1 / 64; ++w) {
+        const unsigned from = std::max(c0, w * 64) % 64, to = std::min(c1, w * 64 + 63) % 64;
+        const std::uint64_t bits = ((std::uint64_t(2) << (to - from)) - 1) << from;
+        std::uint64_t* word = &bits_[std::size_t(r0) * words_ + w];
+        for (unsigned r = r0; r <= r1; ++r, word += words_)
+            *word |= bits;
     }
 }
 
@@ -66,9 +67,6 @@ std::vector<QRect> ChangedTiles::take()
 {
     std::vector<QRect> rects;
     for (int r = 0; r < rows_; ++r) {
-        if (!rowMarked_[r])
-            continue;
-        rowMarked_[r] = false;
         const int top = r * tileSize, height = std::min(tileSize, height_ - top);
         std::uint64_t* row = &bits_[std::size_t(r) * words_];
         const auto addRun = [&](int from, int to) {
@@ -87,10 +85,10 @@ std::vector<QRect> ChangedTiles::take()
                     runStart = c;
                 runEnd = c + 1;
             }
+            row[word] = 0;
         }
         if (runStart >= 0)
             addRun(runStart, runEnd);
-        std::fill(row, row + words_, 0);
     }
     return rects;
 }

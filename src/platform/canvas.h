@@ -42,7 +42,6 @@ public:
 private:
     int width_ = 0, height_ = 0, rows_ = 0, words_ = 0;
     std::vector<std::uint64_t> bits_;
-    std::vector<bool> rowMarked_;
 };
 
 /// Drawing surface of a Bitmap. Pen and brush are plain fields that every drawing
