@@ -107,6 +107,14 @@ TEST(Display, StepsThatRepaintOnlyWhatChangedShowWhatAFullRepaintShows)
     const QImage repainted = windowPicture(form);
     const QRect free(984, 0, 1280 - 984, 800);
     EXPECT_EQ(stepped.copy(free), repainted.copy(free));
-    // Under the panel the display catches up once the panel goes.
-    EXPECT_EQ(repainted.pixel(500, 500), form.world.frameBitmap.image().pixel(500, 500));
+    // Where the panel was, the display catches up: the frame with the measure lines.
+    QImage expected = form.world.frameBitmap.image().convertToFormat(QImage::Format_RGB32);
+    const int h = form.world.fieldHeight / 2, r = form.world.measureRadius;
+    ASSERT_NE(r, 0);
+    for (int x = 0; x < expected.width(); ++x) {
+        expected.setPixel(x, h - r, qRgb(255, 255, 255));
+        expected.setPixel(x, h + r, qRgb(255, 255, 255));
+    }
+    const QRect under = form.GroupBoxControls->geometry() & form.rect();
+    EXPECT_EQ(repainted.copy(under), expected.copy(under));
 }
