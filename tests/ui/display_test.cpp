@@ -99,13 +99,14 @@ TEST(Display, StepsThatRepaintOnlyWhatChangedShowWhatAFullRepaintShows)
         step(form.world, form);
     }
     // The panel is opaque: the display never paints under it.
-    EXPECT_FALSE(display.painted.intersects(form.GroupBoxControls->geometry()));
+    const QRect panel = form.panelFrame()->geometry();
+    EXPECT_FALSE(display.painted.intersects(panel));
 
     const QImage stepped = windowPicture(form);
     form.PaintBox1->update();
     form.GroupBoxControls->hide();
     const QImage repainted = windowPicture(form);
-    const QRect free(984, 0, 1280 - 984, 800);
+    const QRect free(panel.right() + 1, 0, 1280 - panel.right() - 1, 800);
     EXPECT_EQ(stepped.copy(free), repainted.copy(free));
     // Where the panel was, the display catches up: the frame with the measure lines.
     QImage expected = form.world.frameBitmap.image().convertToFormat(QImage::Format_RGB32);
@@ -115,6 +116,6 @@ TEST(Display, StepsThatRepaintOnlyWhatChangedShowWhatAFullRepaintShows)
         expected.setPixel(x, h - r, qRgb(255, 255, 255));
         expected.setPixel(x, h + r, qRgb(255, 255, 255));
     }
-    const QRect under = form.GroupBoxControls->geometry() & form.rect();
+    const QRect under = panel & form.rect();
     EXPECT_EQ(repainted.copy(under), expected.copy(under));
 }
