@@ -1,8 +1,12 @@
 #include "engine/neighbourhood.h"
 
 #include "world/world.h"
+#include "engine/neighbour_index.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -17,7 +21,34 @@ double distanceBetween(const World& w, const Agent& a, const Agent& b)
     return double(d);
 }
 
+bool inSightCube(const World& w, const Agent& self, const Agent& o)
+{
+    const long double r = w.sightRadius;
+    return std::fabs(o.x - self.x) < r && std::fabs(o.y - self.y) < r && std::fabs(o.z - self.z) < r;
+}
+
+void addNeighbour(int& count, double& sx, double& sy, const Agent& o)
+{
+    ++count;
+    sx += double(o.dx);
+    sy += double(o.dy);
+}
+
+template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Visit visit)
+{
+    for (int k = 0; k < words; ++k) {
+        for (std::uint64_t b = bits[k]; b; b &= b - 1)
+            visit(k * 64 + std::countr_zero(b));
+    }
+}
+
+// Slab width for the nearest-neighbour boxes: some agents per box in a full crowd.
+constexpr double nearestSlabWidth = 16;
+constexpr int sumSlabsPerRadius = 4;
+
 } // namespace
+
+namespace reference {
 
 int findNearest(World& w, int i)
 {
@@ -39,19 +70,78 @@ int findNearest(World& w, int i)
 void sumNeighbours(World& w, int i)
 {
     const Agent& self = w.agents[i];
-    const long double r = w.sightRadius;
     int count = 0;
     double sx = 0, sy = 0;
     for (int j = 0; j < w.population; ++j) {
-        if (j == i)
-            continue;
-        const Agent& o = w.agents[j];
-        if (std::fabs(o.x - self.x) < r && std::fabs(o.y - self.y) < r && std::fabs(o.z - self.z) < r) {
-            ++count;
-            sx += double(o.dx);
-            sy += double(o.dy);
+        if (j != i && inSightCube(w, self, w.agents[j]))
+            addNeighbour(count, sx, sy, w.agents[j]);
+    }
+    w.neighbourCount = count;
+    w.steerX = sx;
+    w.steerY = sy;
+}
+
+} // namespace reference
+
+int findNearest(World& w, int i)
+{
+    if (!prepareIndex(w, nearestSlabWidth))
+        return reference::findNearest(w, i);
+    const Agent& self = w.agents[i];
+    // The scan keeps its running best truncated, so it ends on the lowest index
+    // whose distance lies below floor(nearest distance) + 1, provided the nearest
+    // distance is below 10000. Boxes grow until they are known to hold every such
+    // agent, however far out the nearest one is.
+    const int axes = w.stereoMode ? 3 : 2;
+    std::uint64_t bits[indexWords];
+    int words = 0;
+    int candidates[agentSlots];
+    double distances[agentSlots];
+    for (double halfWidth = 2 * nearestSlabWidth;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
+        const bool everything = boxCandidates(w, i, halfWidth, axes, bits, words);
+        int n = 0;
+        double nearest = 10000;
+        forEachBit(bits, words, [&](int j) {
+            const double d = distanceBetween(w, self, w.agents[j]);
+            candidates[n] = j;
+            distances[n++] = d;
+            if (d < nearest)
+                nearest = d;
+        });
+        if (nearest < 10000) {
+            const double bound = std::floor(nearest) + 1;
+            if (bound <= halfWidth || everything) {
+                int k = 0;
+                while (!(distances[k] < bound))
+                    ++k;
+                w.nearestAgent = candidates[k];
+                break;
+            }
+            halfWidth = std::max(halfWidth, bound);
+        } else if (halfWidth >= 10000 || everything) {
+            break;
         }
     }
+    w.nearestDistance = distanceBetween(w, self, w.agents[w.nearestAgent]);
+    return w.nearestAgent;
+}
+
+void sumNeighbours(World& w, int i)
+{
+    const double r = w.sightRadius;
+    // A few slabs per sight radius: the box read is then barely larger than the cube.
+    if (!prepareIndex(w, r / sumSlabsPerRadius * (1 + 1e-5)))
+        return reference::sumNeighbours(w, i);
+    const Agent& self = w.agents[i];
+    std::uint64_t bits[indexWords];
+    int words = 0;
+    boxCandidates(w, i, r, 3, bits, words);
+    int count = 0;
+    double sx = 0, sy = 0;
+    forEachBit(bits, words, [&](int j) {
+        if (inSightCube(w, self, w.agents[j]))
+            addNeighbour(count, sx, sy, w.agents[j]);
+    });
     w.neighbourCount = count;
     w.steerX = sx;
     w.steerY = sy;

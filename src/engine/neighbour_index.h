@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+struct World;
+struct Agent;
+
+/// Longest bitset of agent indices, in 64-bit words.
+constexpr int indexWords = 16;
+
+/// From here until endIndexedQueries the neighbour queries may use the index;
+/// the step brackets its agent loop with these two.
+void beginIndexedQueries(World& w);
+void endIndexedQueries(World& w);
+
+/// Keeps the index current after agent a changed its position.
+void indexAgentMoved(World& w, const Agent& a);
+
+/// Makes the index ready for slabs about `slabWidth` wide. False when the queries
+/// must scan instead: outside a step, or when the world asks for the scans.
+bool prepareIndex(World& w, double slabWidth);
+
+/// The agents other than i that may lie within `halfWidth` of agent i on each
+/// of the first `axes` axes (x, y, then z), as a bitset of `words` words in out;
+/// every agent that does lie within it is included. Returns true when the box
+/// reached every slab, so that out holds every agent without a NaN there. False
+/// with an empty set when agent i itself has a NaN coordinate on those axes.
+bool boxCandidates(const World& w, int i, double halfWidth, int axes, std::uint64_t* out, int& words);

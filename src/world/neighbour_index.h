@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+/// Where the live agents are, for the neighbour queries: each axis is cut into
+/// slabs, and each slab keeps a bitset of the agents inside it. The agents in a
+/// box are then an AND of three ORs of a few bitsets, and reading the result bit
+/// by bit visits them in index order, the order the queries' results depend on.
+/// Slabs past both ends of the field catch every agent out there, however far.
+struct NeighbourIndex {
+    /// A step is running: agent positions change only through moves that keep the
+    /// index current. Outside a step anything may move an agent, so nothing is trusted.
+    bool tracking = false;
+    /// Built during this step, for slabs of slabWidth and population agents.
+    bool built = false;
+    int population = 0;
+    /// 64-bit words per bitset.
+    int words = 0;
+    double slabWidth = 0;
+    double inverseWidth = 0;
+    /// Slabs per axis (x, y, z), both outer ones included.
+    int slabCount[3] = {0, 0, 0};
+    std::vector<std::uint64_t> slabs[3];
+    /// Each agent's slab per axis; -1 for a NaN coordinate, which no query can match.
+    std::vector<int> slabOf[3];
+};
