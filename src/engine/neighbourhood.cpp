@@ -42,6 +42,18 @@ template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Vis
     }
 }
 
+template <class Test> int firstBitWhere(const std::uint64_t* bits, int words, Test test)
+{
+    for (int k = 0; k < words; ++k) {
+        for (std::uint64_t b = bits[k]; b; b &= b - 1) {
+            const int j = k * 64 + std::countr_zero(b);
+            if (test(j))
+                return j;
+        }
+    }
+    return -1;
+}
+
 // Slab width for the nearest-neighbour boxes: some agents per box in a full crowd.
 constexpr double nearestSlabWidth = 16;
 constexpr int sumSlabsPerRadius = 4;
@@ -88,38 +100,39 @@ int findNearest(World& w, int i)
     if (!prepareIndex(w, nearestSlabWidth))
         return reference::findNearest(w, i);
     const Agent& self = w.agents[i];
-    // The scan keeps its running best truncated, so it ends on the lowest index
-    // whose distance lies below floor(nearest distance) + 1, provided the nearest
-    // distance is below 10000. Boxes grow until they are known to hold every such
-    // agent, however far out the nearest one is.
-    const int axes = w.stereoMode ? 3 : 2;
-    std::uint64_t bits[indexWords];
-    int words = 0;
-    int candidates[agentSlots];
-    double distances[agentSlots];
-    for (double halfWidth = 2 * nearestSlabWidth;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
-        const bool everything = boxCandidates(w, i, halfWidth, axes, bits, words);
-        int n = 0;
+    const bool stereo = w.stereoMode;
+    // From a place that is not finite every distance is infinite or NaN: no agent
+    // can be nearer than 10000, and the previous answer stands.
+    if (std::isfinite(self.x) && std::isfinite(self.y) && (!stereo || std::isfinite(self.z))) {
+        // The scan keeps its running best truncated, so it ends on the lowest index
+        // whose distance lies below floor(nearest distance) + 1, provided the nearest
+        // distance is below 10000. The box grows until it is known to hold every
+        // such agent, however far out the nearest one is; each box holds the last.
+        std::uint64_t bits[indexWords], seen[indexWords] = {};
+        double distance[agentSlots];
+        int words = 0;
         double nearest = 10000;
-        forEachBit(bits, words, [&](int j) {
-            const double d = distanceBetween(w, self, w.agents[j]);
-            candidates[n] = j;
-            distances[n++] = d;
-            if (d < nearest)
-                nearest = d;
-        });
-        if (nearest < 10000) {
-            const double bound = std::floor(nearest) + 1;
-            if (bound <= halfWidth || everything) {
-                int k = 0;
-                while (!(distances[k] < bound))
-                    ++k;
-                w.nearestAgent = candidates[k];
+        for (double halfWidth = 2 * nearestSlabWidth;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
+            const bool everything = boxCandidates(w, i, halfWidth, stereo ? 3 : 2, bits, words);
+            for (int k = 0; k < words; ++k)
+                seen[k] = bits[k] & ~seen[k];
+            forEachBit(seen, words, [&](int j) {
+                const double d = distanceBetween(w, self, w.agents[j]);
+                distance[j] = d;
+                if (d < nearest)
+                    nearest = d;
+            });
+            std::copy(bits, bits + words, seen);
+            if (nearest < 10000) {
+                const double bound = std::floor(nearest) + 1;
+                if (bound <= halfWidth || everything) {
+                    w.nearestAgent = firstBitWhere(bits, words, [&](int j) { return distance[j] < bound; });
+                    break;
+                }
+                halfWidth = std::max(halfWidth, bound);
+            } else if (halfWidth >= 10000 || everything) {
                 break;
             }
-            halfWidth = std::max(halfWidth, bound);
-        } else if (halfWidth >= 10000 || everything) {
-            break;
         }
     }
     w.nearestDistance = distanceBetween(w, self, w.agents[w.nearestAgent]);
