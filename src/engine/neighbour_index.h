@@ -16,13 +16,14 @@ void endIndexedQueries(World& w);
 /// Keeps the index current after agent a changed its position.
 void indexAgentMoved(World& w, const Agent& a);
 
-/// Makes the index ready for slabs about `slabWidth` wide. False when the queries
-/// must scan instead: outside a step, or when the world asks for the scans.
-bool prepareIndex(World& w, double slabWidth);
+/// Makes the index ready for slabs about `slabWidth` wide on the first `axes`
+/// axes, whose windows answer boxes of `windowHalfWidth` at once. False when the
+/// queries must scan instead: outside a step, or when the world asks for the scans.
+bool prepareIndex(World& w, double slabWidth, double windowHalfWidth, int axes);
 
 /// The agents other than i that may lie within `halfWidth` of agent i on each
-/// of the first `axes` axes (x, y, then z), as a bitset of `words` words in out;
-/// every agent that does lie within it is included. Returns true when the box
-/// reached every slab, so that out holds every agent without a NaN there. False
-/// with an empty set when agent i itself has a NaN coordinate on those axes.
-bool boxCandidates(const World& w, int i, double halfWidth, int axes, std::uint64_t* out, int& words);
+/// of the first `axes` axes (x, y, then z), as a bitset in out; every agent that
+/// does lie within it is included. Returns true when the box reached every slab,
+/// so that out holds every agent without a NaN on those axes. An agent i with a
+/// NaN coordinate on those axes gets an empty set.
+bool boxCandidates(const World& w, int i, double halfWidth, int axes, std::uint64_t* out);

@@ -54,9 +54,19 @@ template <class Test> int firstBitWhere(const std::uint64_t* bits, int words, Te
     return -1;
 }
 
-// Slab width for the nearest-neighbour boxes: some agents per box in a full crowd.
+// Slab width for the nearest-neighbour boxes, and the half-width of the first box
+// tried: in a full crowd on a full-HD field it holds the nearest agent nine times
+// in ten.
 constexpr double nearestSlabWidth = 16;
+constexpr double nearestFirstBox = 3.9 * nearestSlabWidth;
 constexpr int sumSlabsPerRadius = 4;
+
+// Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
+// errs by at most 2^-11 and a double distance below 2^20 by little more: a margin
+// of 2^-6 leaves the exact tests only the pairs on a boundary.
+constexpr double margin = 0x1p-6;
+constexpr double unknown = -1;
+constexpr double infinity = HUGE_VAL;
 
 } // namespace
 
@@ -97,42 +107,88 @@ void sumNeighbours(World& w, int i)
 
 int findNearest(World& w, int i)
 {
-    if (!prepareIndex(w, nearestSlabWidth))
+    if (!prepareIndex(w, nearestSlabWidth, nearestFirstBox, w.stereoMode ? 3 : 2))
         return reference::findNearest(w, i);
+    NeighbourIndex& ix = w.neighbourIndex;
     const Agent& self = w.agents[i];
     const bool stereo = w.stereoMode;
-    // From a place that is not finite every distance is infinite or NaN: no agent
-    // can be nearer than 10000, and the previous answer stands.
-    if (std::isfinite(self.x) && std::isfinite(self.y) && (!stereo || std::isfinite(self.z))) {
+    if (ix.lastAgent == i && ix.lastMoves == ix.moves) {
+        if (ix.lastNearest >= 0)
+            w.nearestAgent = ix.lastNearest;
+    } else if (std::isfinite(self.x) && std::isfinite(self.y) && (!stereo || std::isfinite(self.z))) {
+        // (From a place that is not finite every distance is infinite or NaN: nobody
+        // is nearer than 10000, and the previous answer stands.)
+        //
         // The scan keeps its running best truncated, so it ends on the lowest index
         // whose distance lies below floor(nearest distance) + 1, provided the nearest
         // distance is below 10000. The box grows until it is known to hold every
         // such agent, however far out the nearest one is; each box holds the last.
-        std::uint64_t bits[indexWords], seen[indexWords] = {};
-        double distance[agentSlots];
-        int words = 0;
-        double nearest = 10000;
-        for (double halfWidth = 2 * nearestSlabWidth;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
-            const bool everything = boxCandidates(w, i, halfWidth, stereo ? 3 : 2, bits, words);
-            for (int k = 0; k < words; ++k)
-                seen[k] = bits[k] & ~seen[k];
-            forEachBit(seen, words, [&](int j) {
-                const double d = distanceBetween(w, self, w.agents[j]);
-                distance[j] = d;
-                if (d < nearest)
-                    nearest = d;
+        // Double distances with a margin settle most comparisons; the exact distance
+        // is taken where they cannot.
+        const bool rounded = ix.modest[i];
+        std::uint64_t bits[indexWords], added[indexWords], seen[indexWords] = {};
+        double approx[agentSlots], exact[agentSlots];
+        const auto exactOf = [&](int j) {
+            if (exact[j] == unknown)
+                exact[j] = distanceBetween(w, self, w.agents[j]);
+            return exact[j];
+        };
+        double nearestApprox = infinity;
+        int found = -1;
+        for (double halfWidth = nearestFirstBox;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
+            const bool everything = boxCandidates(w, i, halfWidth, stereo ? 3 : 2, bits);
+            for (int k = 0; k < ix.words; ++k) {
+                added[k] = bits[k] & ~seen[k];
+                seen[k] = bits[k];
+            }
+            forEachBit(added, ix.words, [&](int j) {
+                if (rounded && ix.modest[j]) {
+                    const double ex = ix.at[0][j] - ix.at[0][i], ey = ix.at[1][j] - ix.at[1][i];
+                    const double ez = stereo ? ix.at[2][j] - ix.at[2][i] : 0;
+                    approx[j] = std::sqrt(ex * ex + ey * ey + ez * ez);
+                    exact[j] = unknown;
+                } else {
+                    approx[j] = exact[j] = distanceBetween(w, self, w.agents[j]);
+                }
+                if (approx[j] < nearestApprox)
+                    nearestApprox = approx[j];
             });
-            std::copy(bits, bits + words, seen);
+            // Only the whole part of the nearest distance matters. Unless the nearest
+            // double distance lies within a margin of a whole number it has the same
+            // whole part; otherwise the exact distances of those within two margins
+            // of it decide.
+            double nearest = 10000;
+            if (nearestApprox < 10000 + margin) {
+                const double whole = std::floor(nearestApprox);
+                if (nearestApprox - whole > margin && whole + 1 - nearestApprox > margin) {
+                    nearest = nearestApprox;
+                } else {
+                    forEachBit(bits, ix.words, [&](int j) {
+                        if (approx[j] <= nearestApprox + 2 * margin && exactOf(j) < nearest)
+                            nearest = exact[j];
+                    });
+                }
+            }
             if (nearest < 10000) {
                 const double bound = std::floor(nearest) + 1;
                 if (bound <= halfWidth || everything) {
-                    w.nearestAgent = firstBitWhere(bits, words, [&](int j) { return distance[j] < bound; });
+                    found = firstBitWhere(bits, ix.words, [&](int j) {
+                        return approx[j] < bound - margin || (approx[j] <= bound + margin && exactOf(j) < bound);
+                    });
                     break;
                 }
                 halfWidth = std::max(halfWidth, bound);
             } else if (halfWidth >= 10000 || everything) {
                 break;
             }
+        }
+        ix.lastAgent = i;
+        ix.lastMoves = ix.moves;
+        ix.lastNearest = found;
+        if (found >= 0) {
+            w.nearestAgent = found;
+            w.nearestDistance = exactOf(found);
+            return found;
         }
     }
     w.nearestDistance = distanceBetween(w, self, w.agents[w.nearestAgent]);
@@ -142,19 +198,38 @@ int findNearest(World& w, int i)
 void sumNeighbours(World& w, int i)
 {
     const double r = w.sightRadius;
-    // A few slabs per sight radius: the box read is then barely larger than the cube.
-    if (!prepareIndex(w, r / sumSlabsPerRadius * (1 + 1e-5)))
+    // Slabs a fraction of the sight radius wide: the box read is then barely
+    // larger than the cube.
+    if (!prepareIndex(w, r / sumSlabsPerRadius * (1 + 1e-5), r, 3))
         return reference::sumNeighbours(w, i);
+    const NeighbourIndex& ix = w.neighbourIndex;
     const Agent& self = w.agents[i];
     std::uint64_t bits[indexWords];
-    int words = 0;
-    boxCandidates(w, i, r, 3, bits, words);
+    boxCandidates(w, i, r, 3, bits);
     int count = 0;
     double sx = 0, sy = 0;
-    forEachBit(bits, words, [&](int j) {
+    const auto exactly = [&](int j) {
         if (inSightCube(w, self, w.agents[j]))
             addNeighbour(count, sx, sy, w.agents[j]);
-    });
+    };
+    if (!ix.modest[i]) {
+        forEachBit(bits, ix.words, exactly);
+    } else {
+        const double x = ix.at[0][i], y = ix.at[1][i], z = ix.at[2][i];
+        const double inside = r - margin, outside = r + margin;
+        forEachBit(bits, ix.words, [&](int j) {
+            if (!ix.modest[j])
+                return exactly(j);
+            const double ex = std::fabs(ix.at[0][j] - x), ey = std::fabs(ix.at[1][j] - y);
+            const double ez = std::fabs(ix.at[2][j] - z);
+            if (ex > outside || ey > outside || ez > outside)
+                return;
+            if (ex < inside && ey < inside && ez < inside)
+                addNeighbour(count, sx, sy, w.agents[j]);
+            else
+                exactly(j);
+        });
+    }
     w.neighbourCount = count;
     w.steerX = sx;
     w.steerY = sy;
