@@ -3,6 +3,7 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -58,9 +59,9 @@ void recordPlace(NeighbourIndex& ix, int j, const Agent& a)
 {
     bool modest = true;
     for (int axis = 0; axis < 3; ++axis) {
-        const long double v = a.*coordinate[axis];
-        ix.at[axis][j] = double(v);
-        modest = modest && std::fabs(v) <= 0x1p40L;
+        const double v = double(a.*coordinate[axis]);
+        ix.at[axis][j] = v;
+        modest = modest && std::fabs(v) <= 0x1p40;
     }
     ix.modest[j] = modest;
 }
@@ -70,6 +71,8 @@ void build(World& w, double slabWidth, int windowReach, int axes)
     NeighbourIndex& ix = w.neighbourIndex;
     ix.axes = axes;
     ix.population = w.population;
+    ix.fieldWidth = w.fieldWidth;
+    ix.fieldHeight = w.fieldHeight;
     ix.words = (w.population + 63) / 64;
     ix.slabWidth = slabWidth;
     ix.inverseWidth = 1 / slabWidth;
@@ -92,43 +95,55 @@ void build(World& w, double slabWidth, int windowReach, int axes)
     }
     for (int j = 0; j < w.population; ++j)
         recordPlace(ix, j, w.agents[j]);
-    ix.lastAgent = -1;
     ix.built = true;
 }
 
-} // namespace
-
-void beginIndexedQueries(World& w)
+void update(NeighbourIndex& ix, int j, const Agent& a)
 {
-    w.neighbourIndex.tracking = true;
-    w.neighbourIndex.built = false;
-}
-
-void endIndexedQueries(World& w)
-{
-    w.neighbourIndex.tracking = false;
-    w.neighbourIndex.built = false;
-}
-
-void indexAgentMoved(World& w, const Agent& a)
-{
-    NeighbourIndex& ix = w.neighbourIndex;
-    const long j = &a - w.agents;
-    if (!ix.built || j < 0 || j >= ix.population)
-        return;
     ++ix.moves;
-    recordPlace(ix, int(j), a);
+    recordPlace(ix, j, a);
     for (int axis = 0; axis < ix.axes; ++axis) {
         const int s = slabFor(ix, axis, a.*coordinate[axis]);
         int& old = ix.slabOf[axis][j];
         if (s == old)
             continue;
         if (old >= 0)
-            mark(ix, axis, old, int(j), false);
+            mark(ix, axis, old, j, false);
         if (s >= 0)
-            mark(ix, axis, s, int(j), true);
+            mark(ix, axis, s, j, true);
         old = s;
     }
+}
+
+// Everything the index holds follows from the coordinates rounded to doubles:
+// an agent whose doubles are unchanged needs nothing.
+bool unchanged(const NeighbourIndex& ix, int j, const Agent& a)
+{
+    for (int axis = 0; axis < 3; ++axis) {
+        if (std::bit_cast<std::uint64_t>(double(a.*coordinate[axis])) != std::bit_cast<std::uint64_t>(ix.at[axis][j]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void beginIndexedQueries(World& w)
+{
+    NeighbourIndex& ix = w.neighbourIndex;
+    ix.tracking = true;
+    ix.current = false;
+    ix.lastAgent = -1;
+}
+
+void endIndexedQueries(World& w) { w.neighbourIndex.tracking = false; }
+
+void indexAgentMoved(World& w, const Agent& a)
+{
+    NeighbourIndex& ix = w.neighbourIndex;
+    const long j = &a - w.agents;
+    if (ix.built && j >= 0 && j < ix.population)
+        update(ix, int(j), a);
 }
 
 bool prepareIndex(World& w, double slabWidth, double windowHalfWidth, int axes)
@@ -140,8 +155,16 @@ bool prepareIndex(World& w, double slabWidth, double windowHalfWidth, int axes)
     slabWidth = std::max(slabWidth, widest / maxInnerSlabs);
     const int windowReach = std::min(reach(1 / slabWidth, windowHalfWidth), maxInnerSlabs + 2);
     if (!ix.built || ix.slabWidth != slabWidth || ix.windowReach != windowReach || ix.axes < axes ||
-        ix.population != w.population)
+        ix.population != w.population || ix.fieldWidth != w.fieldWidth || ix.fieldHeight != w.fieldHeight) {
         build(w, slabWidth, windowReach, axes);
+    } else if (!ix.current) {
+        // Kept from an earlier step: between steps anything may have moved an agent.
+        for (int j = 0; j < ix.population; ++j) {
+            if (!unchanged(ix, j, w.agents[j]))
+                update(ix, j, w.agents[j]);
+        }
+    }
+    ix.current = true;
     return true;
 }
 
@@ -151,29 +174,44 @@ bool boxCandidates(const World& w, int i, double halfWidth, int axes, std::uint6
     const int words = ix.words;
     const int k = reach(ix.inverseWidth, halfWidth);
     const bool windowed = k <= ix.windowReach;
+    const int reachHere = windowed ? ix.windowReach : k;
     bool everything = true;
     for (int axis = 0; axis < axes; ++axis) {
         const int s = ix.slabOf[axis][i];
         if (s < 0) {
-            std::memset(out, 0, sizeof(std::uint64_t) * words);
+            std::fill(out, out + words, 0);
             return false;
         }
-        const int reachHere = windowed ? ix.windowReach : k;
-        const int lo = std::max(0, s - reachHere), hi = std::min(ix.slabCount[axis] - 1, s + reachHere);
-        everything = everything && lo == 0 && hi == ix.slabCount[axis] - 1;
-        std::uint64_t range[indexWords];
-        if (windowed) {
-            std::memcpy(range, &ix.windows[axis][std::size_t(s) * words], sizeof(std::uint64_t) * words);
+        everything = everything && s - reachHere <= 0 && s + reachHere >= ix.slabCount[axis] - 1;
+    }
+    const auto slabBits = [&](const std::vector<std::uint64_t>* of, int axis, int slab) {
+        return &of[axis][std::size_t(slab) * words];
+    };
+    if (windowed) {
+        // The commonest box: one window per axis, read in one pass.
+        const std::uint64_t* x = slabBits(ix.windows, 0, ix.slabOf[0][i]);
+        const std::uint64_t* y = slabBits(ix.windows, 1, ix.slabOf[1][i]);
+        if (axes == 2) {
+            for (int m = 0; m < words; ++m)
+                out[m] = x[m] & y[m];
         } else {
-            std::memset(range, 0, sizeof range);
+            const std::uint64_t* z = slabBits(ix.windows, 2, ix.slabOf[2][i]);
+            for (int m = 0; m < words; ++m)
+                out[m] = x[m] & y[m] & z[m];
+        }
+    } else {
+        for (int axis = 0; axis < axes; ++axis) {
+            const int s = ix.slabOf[axis][i];
+            const int lo = std::max(0, s - k), hi = std::min(ix.slabCount[axis] - 1, s + k);
+            std::uint64_t range[indexWords] = {};
             for (int slab = lo; slab <= hi; ++slab) {
-                const std::uint64_t* bits = &ix.slabs[axis][std::size_t(slab) * words];
+                const std::uint64_t* bits = slabBits(ix.slabs, axis, slab);
                 for (int m = 0; m < words; ++m)
                     range[m] |= bits[m];
             }
+            for (int m = 0; m < words; ++m)
+                out[m] = axis == 0 ? range[m] : out[m] & range[m];
         }
-        for (int m = 0; m < words; ++m)
-            out[m] = axis == 0 ? range[m] : out[m] & range[m];
     }
     out[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
     return everything;

@@ -22,7 +22,7 @@ void indexAgentMoved(World& w, const Agent& a);
 bool prepareIndex(World& w, double slabWidth, double windowHalfWidth, int axes);
 
 /// The agents other than i that may lie within `halfWidth` of agent i on each
-/// of the first `axes` axes (x, y, then z), as a bitset in out; every agent that
+/// of the first `axes` axes (x and y, or x, y and z), as a bitset in out; every agent that
 /// does lie within it is included. Returns true when the box reached every slab,
 /// so that out holds every agent without a NaN on those axes. An agent i with a
 /// NaN coordinate on those axes gets an empty set.

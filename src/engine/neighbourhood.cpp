@@ -66,6 +66,8 @@ constexpr int sumSlabsPerRadius = 4;
 // of 2^-6 leaves the exact tests only the pairs on a boundary.
 constexpr double margin = 0x1p-6;
 constexpr double unknown = -1;
+
+double squared(double v) { return v * v; }
 constexpr double infinity = HUGE_VAL;
 
 } // namespace
@@ -127,13 +129,14 @@ int findNearest(World& w, int i)
         // is taken where they cannot.
         const bool rounded = ix.modest[i];
         std::uint64_t bits[indexWords], added[indexWords], seen[indexWords] = {};
-        double approx[agentSlots], exact[agentSlots];
+        // Squared double distances: a square root only for the nearest.
+        double square[agentSlots], exact[agentSlots];
         const auto exactOf = [&](int j) {
             if (exact[j] == unknown)
                 exact[j] = distanceBetween(w, self, w.agents[j]);
             return exact[j];
         };
-        double nearestApprox = infinity;
+        double nearestSquare = infinity;
         int found = -1;
         for (double halfWidth = nearestFirstBox;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
             const bool everything = boxCandidates(w, i, halfWidth, stereo ? 3 : 2, bits);
@@ -145,14 +148,16 @@ int findNearest(World& w, int i)
                 if (rounded && ix.modest[j]) {
                     const double ex = ix.at[0][j] - ix.at[0][i], ey = ix.at[1][j] - ix.at[1][i];
                     const double ez = stereo ? ix.at[2][j] - ix.at[2][i] : 0;
-                    approx[j] = std::sqrt(ex * ex + ey * ey + ez * ez);
+                    square[j] = ex * ex + ey * ey + ez * ez;
                     exact[j] = unknown;
                 } else {
-                    approx[j] = exact[j] = distanceBetween(w, self, w.agents[j]);
+                    exact[j] = distanceBetween(w, self, w.agents[j]);
+                    square[j] = exact[j] * exact[j];
                 }
-                if (approx[j] < nearestApprox)
-                    nearestApprox = approx[j];
+                if (square[j] < nearestSquare)
+                    nearestSquare = square[j];
             });
+            const double nearestApprox = std::sqrt(nearestSquare);
             // Only the whole part of the nearest distance matters. Unless the nearest
             // double distance lies within a margin of a whole number it has the same
             // whole part; otherwise the exact distances of those within two margins
@@ -163,8 +168,9 @@ int findNearest(World& w, int i)
                 if (nearestApprox - whole > margin && whole + 1 - nearestApprox > margin) {
                     nearest = nearestApprox;
                 } else {
+                    const double within = squared(nearestApprox + 2 * margin);
                     forEachBit(bits, ix.words, [&](int j) {
-                        if (approx[j] <= nearestApprox + 2 * margin && exactOf(j) < nearest)
+                        if (square[j] <= within && exactOf(j) < nearest)
                             nearest = exact[j];
                     });
                 }
@@ -172,8 +178,9 @@ int findNearest(World& w, int i)
             if (nearest < 10000) {
                 const double bound = std::floor(nearest) + 1;
                 if (bound <= halfWidth || everything) {
+                    const double surelyBelow = squared(bound - margin), surelyNot = squared(bound + margin);
                     found = firstBitWhere(bits, ix.words, [&](int j) {
-                        return approx[j] < bound - margin || (approx[j] <= bound + margin && exactOf(j) < bound);
+                        return square[j] < surelyBelow || (square[j] <= surelyNot && exactOf(j) < bound);
                     });
                     break;
                 }

@@ -10,11 +10,15 @@
 /// past both ends of the field catch every agent out there, however far.
 struct NeighbourIndex {
     /// A step is running: agent positions change only through moves that keep the
-    /// index current. Outside a step anything may move an agent, so nothing is trusted.
+    /// index current. Outside a step anything may move an agent, so the queries
+    /// scan, and the first query of the next step brings the index up to date.
     bool tracking = false;
-    /// Built during this step, for these slabs and windows and population agents.
     bool built = false;
+    /// Brought up to date during this step.
+    bool current = false;
+    /// What it was built for.
     int population = 0;
+    int fieldWidth = 0, fieldHeight = 0;
     /// 64-bit words per bitset.
     int words = 0;
     double slabWidth = 0;

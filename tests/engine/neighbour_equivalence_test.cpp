@@ -145,6 +145,23 @@ struct Maker {
             w->stereoMode = stereo;
             w->population = population;
         }
+        // A gesture, a launch or a file may put agents anywhere between steps, by
+        // a whole pixel or by less than a double can tell.
+        const int moved = chance(0.4) ? pick(1, 5) : 0;
+        for (int k = 0; k < moved; ++k) {
+            const int j = pick(0, a.population - 1);
+            const int shift = pick(0, 2);
+            const long double tiny = std::numeric_limits<long double>::epsilon() * pick(1, 4);
+            for (World* w : {&a, &b}) {
+                Agent& agent = w->agents[j];
+                if (shift == 0)
+                    agent.x = agent.y = 20;
+                else if (shift == 1)
+                    agent.x += 1;
+                else
+                    agent.z *= 1 + tiny;
+            }
+        }
     }
 };
 
