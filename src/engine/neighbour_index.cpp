@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -95,6 +94,7 @@ void build(World& w, double slabWidth, int windowReach, int axes)
     }
     for (int j = 0; j < w.population; ++j)
         recordPlace(ix, j, w.agents[j]);
+    ix.lastAgent = -1;
     ix.built = true;
 }
 

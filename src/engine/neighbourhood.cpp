@@ -66,9 +66,9 @@ constexpr int sumSlabsPerRadius = 4;
 // of 2^-6 leaves the exact tests only the pairs on a boundary.
 constexpr double margin = 0x1p-6;
 constexpr double unknown = -1;
+constexpr double infinity = HUGE_VAL;
 
 double squared(double v) { return v * v; }
-constexpr double infinity = HUGE_VAL;
 
 } // namespace
 
@@ -114,13 +114,13 @@ int findNearest(World& w, int i)
     NeighbourIndex& ix = w.neighbourIndex;
     const Agent& self = w.agents[i];
     const bool stereo = w.stereoMode;
+    // Rules 1 and 14 ask again for the same agent with nothing moved in between.
+    // From a place that is not finite every distance is infinite or NaN: nobody is
+    // nearer than 10000, and the previous answer stands.
     if (ix.lastAgent == i && ix.lastMoves == ix.moves) {
         if (ix.lastNearest >= 0)
             w.nearestAgent = ix.lastNearest;
     } else if (std::isfinite(self.x) && std::isfinite(self.y) && (!stereo || std::isfinite(self.z))) {
-        // (From a place that is not finite every distance is infinite or NaN: nobody
-        // is nearer than 10000, and the previous answer stands.)
-        //
         // The scan keeps its running best truncated, so it ends on the lowest index
         // whose distance lies below floor(nearest distance) + 1, provided the nearest
         // distance is below 10000. The box grows until it is known to hold every
