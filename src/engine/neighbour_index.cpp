@@ -56,13 +56,12 @@ void mark(NeighbourIndex& ix, int axis, int s, int j, bool in)
 
 void recordPlace(NeighbourIndex& ix, int j, const Agent& a)
 {
-    bool modest = true;
+    NeighbourIndex::Rounded& r = ix.rounded[j];
+    r.modest = true;
     for (int axis = 0; axis < 3; ++axis) {
-        const double v = double(a.*coordinate[axis]);
-        ix.at[axis][j] = v;
-        modest = modest && std::fabs(v) <= 0x1p40;
+        r.at[axis] = double(a.*coordinate[axis]);
+        r.modest = r.modest && std::fabs(r.at[axis]) <= 0x1p40;
     }
-    ix.modest[j] = modest;
 }
 
 void build(World& w, double slabWidth, int windowReach, int axes)
@@ -76,9 +75,7 @@ void build(World& w, double slabWidth, int windowReach, int axes)
     ix.slabWidth = slabWidth;
     ix.inverseWidth = 1 / slabWidth;
     ix.windowReach = windowReach;
-    ix.modest.assign(agentSlots, 0);
-    for (auto& at : ix.at)
-        at.assign(agentSlots, 0);
+    ix.rounded.assign(agentSlots, {});
     for (int axis = 0; axis < axes; ++axis) {
         const int inner = int(std::ceil(extentOf(w, axis) * ix.inverseWidth));
         ix.slabCount[axis] = inner + 2;
@@ -120,7 +117,7 @@ void update(NeighbourIndex& ix, int j, const Agent& a)
 bool unchanged(const NeighbourIndex& ix, int j, const Agent& a)
 {
     for (int axis = 0; axis < 3; ++axis) {
-        if (std::bit_cast<std::uint64_t>(double(a.*coordinate[axis])) != std::bit_cast<std::uint64_t>(ix.at[axis][j]))
+        if (std::bit_cast<std::uint64_t>(double(a.*coordinate[axis])) != std::bit_cast<std::uint64_t>(ix.rounded[j].at[axis]))
             return false;
     }
     return true;

@@ -127,7 +127,7 @@ int findNearest(World& w, int i)
         // such agent, however far out the nearest one is; each box holds the last.
         // Double distances with a margin settle most comparisons; the exact distance
         // is taken where they cannot.
-        const bool rounded = ix.modest[i];
+        const NeighbourIndex::Rounded& me = ix.rounded[i];
         std::uint64_t bits[indexWords], added[indexWords], seen[indexWords] = {};
         // Squared double distances: a square root only for the nearest.
         double square[agentSlots], exact[agentSlots];
@@ -145,9 +145,10 @@ int findNearest(World& w, int i)
                 seen[k] = bits[k];
             }
             forEachBit(added, ix.words, [&](int j) {
-                if (rounded && ix.modest[j]) {
-                    const double ex = ix.at[0][j] - ix.at[0][i], ey = ix.at[1][j] - ix.at[1][i];
-                    const double ez = stereo ? ix.at[2][j] - ix.at[2][i] : 0;
+                const NeighbourIndex::Rounded& other = ix.rounded[j];
+                if (me.modest && other.modest) {
+                    const double ex = other.at[0] - me.at[0], ey = other.at[1] - me.at[1];
+                    const double ez = stereo ? other.at[2] - me.at[2] : 0;
                     square[j] = ex * ex + ey * ey + ez * ez;
                     exact[j] = unknown;
                 } else {
@@ -219,16 +220,18 @@ void sumNeighbours(World& w, int i)
         if (inSightCube(w, self, w.agents[j]))
             addNeighbour(count, sx, sy, w.agents[j]);
     };
-    if (!ix.modest[i]) {
+    const NeighbourIndex::Rounded& me = ix.rounded[i];
+    if (!me.modest) {
         forEachBit(bits, ix.words, exactly);
     } else {
-        const double x = ix.at[0][i], y = ix.at[1][i], z = ix.at[2][i];
+        const double x = me.at[0], y = me.at[1], z = me.at[2];
         const double inside = r - margin, outside = r + margin;
         forEachBit(bits, ix.words, [&](int j) {
-            if (!ix.modest[j])
+            const NeighbourIndex::Rounded& other = ix.rounded[j];
+            if (!other.modest)
                 return exactly(j);
-            const double ex = std::fabs(ix.at[0][j] - x), ey = std::fabs(ix.at[1][j] - y);
-            const double ez = std::fabs(ix.at[2][j] - z);
+            const double ex = std::fabs(other.at[0] - x), ey = std::fabs(other.at[1] - y);
+            const double ez = std::fabs(other.at[2] - z);
             if (ex > outside || ey > outside || ez > outside)
                 return;
             if (ex < inside && ey < inside && ez < inside)

@@ -34,10 +34,13 @@ struct NeighbourIndex {
     std::vector<std::uint64_t> windows[3];
     /// Each agent's slab per axis; -1 for a NaN coordinate, which no query can match.
     std::vector<int> slabOf[3];
-    /// Each agent's coordinates as doubles, and whether all three are finite and
+    /// An agent's coordinates as doubles, and whether all three are finite and
     /// within 2^40, where a double test with a margin decides all but borderline pairs.
-    std::vector<double> at[3];
-    std::vector<char> modest;
+    struct Rounded {
+        double at[3];
+        bool modest;
+    };
+    std::vector<Rounded> rounded;
     /// Counts moves, so that a query repeated with nothing moved in between can
     /// give its last answer again (-1: nobody was near enough).
     unsigned moves = 0;
