@@ -42,18 +42,6 @@ template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Vis
     }
 }
 
-template <class Test> int firstBitWhere(const std::uint64_t* bits, int words, Test test)
-{
-    for (int k = 0; k < words; ++k) {
-        for (std::uint64_t b = bits[k]; b; b &= b - 1) {
-            const int j = k * 64 + std::countr_zero(b);
-            if (test(j))
-                return j;
-        }
-    }
-    return -1;
-}
-
 // Slab width for the nearest-neighbour boxes, and the half-width of the first box
 // tried: in a full crowd on a full-HD field it holds the nearest agent nine times
 // in ten.
@@ -128,8 +116,10 @@ int findNearest(World& w, int i)
         // Double distances with a margin settle most comparisons; the exact distance
         // is taken where they cannot.
         const NeighbourIndex::Rounded& me = ix.rounded[i];
-        std::uint64_t bits[indexWords], added[indexWords], seen[indexWords] = {};
-        // Squared double distances: a square root only for the nearest.
+        std::uint64_t bits[indexWords], seen[indexWords] = {};
+        // The box's agents in index order, and the squares of their double distances:
+        // a square root only for the nearest.
+        int box[agentSlots];
         double square[agentSlots], exact[agentSlots];
         const auto exactOf = [&](int j) {
             if (exact[j] == unknown)
@@ -140,11 +130,11 @@ int findNearest(World& w, int i)
         int found = -1;
         for (double halfWidth = nearestFirstBox;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
             const bool everything = boxCandidates(w, i, halfWidth, stereo ? 3 : 2, bits);
-            for (int k = 0; k < ix.words; ++k) {
-                added[k] = bits[k] & ~seen[k];
-                seen[k] = bits[k];
-            }
-            forEachBit(added, ix.words, [&](int j) {
+            int n = 0;
+            forEachBit(bits, ix.words, [&](int j) {
+                box[n++] = j;
+                if (seen[j >> 6] >> (j & 63) & 1)
+                    return;
                 const NeighbourIndex::Rounded& other = ix.rounded[j];
                 if (me.modest && other.modest) {
                     const double ex = other.at[0] - me.at[0], ey = other.at[1] - me.at[1];
@@ -158,6 +148,8 @@ int findNearest(World& w, int i)
                 if (square[j] < nearestSquare)
                     nearestSquare = square[j];
             });
+            for (int k = 0; k < ix.words; ++k)
+                seen[k] = bits[k];
             const double nearestApprox = std::sqrt(nearestSquare);
             // Only the whole part of the nearest distance matters. Unless the nearest
             // double distance lies within a margin of a whole number it has the same
@@ -170,19 +162,22 @@ int findNearest(World& w, int i)
                     nearest = nearestApprox;
                 } else {
                     const double within = squared(nearestApprox + 2 * margin);
-                    forEachBit(bits, ix.words, [&](int j) {
+                    for (int k = 0; k < n; ++k) {
+                        const int j = box[k];
                         if (square[j] <= within && exactOf(j) < nearest)
                             nearest = exact[j];
-                    });
+                    }
                 }
             }
             if (nearest < 10000) {
                 const double bound = std::floor(nearest) + 1;
                 if (bound <= halfWidth || everything) {
                     const double surelyBelow = squared(bound - margin), surelyNot = squared(bound + margin);
-                    found = firstBitWhere(bits, ix.words, [&](int j) {
-                        return square[j] < surelyBelow || (square[j] <= surelyNot && exactOf(j) < bound);
-                    });
+                    for (int k = 0; k < n && found < 0; ++k) {
+                        const int j = box[k];
+                        if (square[j] < surelyBelow || (square[j] <= surelyNot && exactOf(j) < bound))
+                            found = j;
+                    }
                     break;
                 }
                 halfWidth = std::max(halfWidth, bound);
