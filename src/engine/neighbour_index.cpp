@@ -35,6 +35,8 @@ int slabFor(const NeighbourIndex& ix, int axis, long double v)
 int reach(double inverseWidth, double halfWidth)
 {
     const double slabs = halfWidth * inverseWidth * (1 + 1e-9) + 1e-6;
+    if (!(slabs >= 0))
+        return 0;
     if (!(slabs < 1e6))
         return 1 << 20;
     return int(slabs) + 1;

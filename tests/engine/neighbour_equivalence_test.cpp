@@ -1,9 +1,12 @@
+#include "engine/neighbour_index.h"
+#include "engine/neighbourhood.h"
 #include "engine/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 // The indexed neighbour queries against the plain scans: two copies of one random
 // world, one stepped with each, must stay equal to the last bit. The worlds are
@@ -200,6 +204,56 @@ std::string difference(const World& fast, const World& plain)
             << plain.nearestAgent << " at " << plain.nearestDistance << ", neighbours " << fast.neighbourCount
             << " against " << plain.neighbourCount;
     return out.str();
+}
+
+// Hand-placed worlds with what the random ones hit only now and then, every agent
+// queried with the index and with the scans.
+TEST(NeighbourIndex, AnswersAsTheScansOnPlacedWorlds)
+{
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        std::vector<std::array<long double, 3>> places;
+    };
+    const Case cases[] = {
+        {"running best in whole pixels", {{100, 100, 0}, {105.7L, 100, 0}, {100, 105.3L, 0}, {100, 94.9L, 0}}},
+        {"nearest beyond the first box", {{500, 500, 0}, {630, 500, 0}, {500, 371, 0}, {1400, 900, 0}}},
+        {"a nearer one just past a box's edge", {{500, 500, 0}, {560, 560, 0}, {500, 577, 0}}},
+        {"nobody within 10000", {{0, 0, 0}, {20000, 0, 0}, {0, -40000, 0}, {15000, 15000, 0}}},
+        {"stacked", {{300, 300, 300}, {300, 300, 300}, {300, 300, 300}, {301, 300, 299}}},
+        {"on whole-pixel cube faces", {{400, 400, 400}, {420, 400, 400}, {400, 380, 400}, {419.999L, 400, 420}}},
+        {"beyond double range", {{1e310L, 1e310L, 0}, {1e310L, 1e310L, 5}, {1e310L + 1e297L, 1e310L, 0}, {10, 10, 0}}},
+        {"not finite", {{nan, 10, 10}, {10, 10, nan}, {12, 10, 10}, {10, 11, 10}}},
+    };
+    for (const Case& c : cases) {
+        for (bool stereo : {false, true}) {
+            auto w = makeWorld(900, 700);
+            w->stereoMode = stereo;
+            w->sightRadius = 20;
+            for (int i = 0; i < int(c.places.size()); ++i)
+                place(*w, i, c.places[i][0], c.places[i][1], 0.5L * i, -0.25L * i).z = c.places[i][2];
+            for (int i = 0; i < w->population; ++i) {
+                const int previous = (i + 1) % w->population;
+                w->nearestAgent = previous;
+                beginIndexedQueries(*w);
+                const int indexed = findNearest(*w, i);
+                const double indexedDistance = w->nearestDistance;
+                sumNeighbours(*w, i);
+                const int indexedCount = w->neighbourCount;
+                const double indexedX = w->steerX, indexedY = w->steerY;
+                endIndexedQueries(*w);
+                w->nearestAgent = previous;
+                const int scanned = reference::findNearest(*w, i);
+                const double scannedDistance = w->nearestDistance;
+                reference::sumNeighbours(*w, i);
+                SCOPED_TRACE(std::string(c.what) + (stereo ? ", stereo" : "") + ", agent " + std::to_string(i));
+                EXPECT_EQ(indexed, scanned);
+                EXPECT_TRUE(same(indexedDistance, scannedDistance)) << indexedDistance << " " << scannedDistance;
+                EXPECT_EQ(indexedCount, w->neighbourCount);
+                EXPECT_TRUE(same(indexedX, w->steerX) && same(indexedY, w->steerY));
+            }
+        }
+    }
 }
 
 int worldCount()
