@@ -119,7 +119,8 @@ void update(NeighbourIndex& ix, int j, const Agent& a)
 bool unchanged(const NeighbourIndex& ix, int j, const Agent& a)
 {
     for (int axis = 0; axis < 3; ++axis) {
-        if (std::bit_cast<std::uint64_t>(double(a.*coordinate[axis])) != std::bit_cast<std::uint64_t>(ix.rounded[j].at[axis]))
+        const double now = double(a.*coordinate[axis]);
+        if (std::bit_cast<std::uint64_t>(now) != std::bit_cast<std::uint64_t>(ix.rounded[j].at[axis]))
             return false;
     }
     return true;
