@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 QColor toQColor(Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -29,6 +30,36 @@ Wide floorDiv(Wide n, Wide d)
     if (n % d != 0 && n < 0)
         --q;
     return q;
+}
+
+/// Sets n >= 1 pixels from p on. Glyph spans are a few pixels long and vary from
+/// row to row, so a loop's exit is mispredicted on most of them; overlapping
+/// stores of the same value cover any length with far fewer decisions.
+inline void fillRun(std::uint32_t* p, long long n, std::uint32_t argb)
+{
+    if (n < 4) {
+        p[0] = argb;
+        p[n >> 1] = argb;
+        p[n - 1] = argb;
+        return;
+    }
+    const std::uint32_t four[4] = {argb, argb, argb, argb};
+    for (long long i = 0; i + 4 < n; i += 4)
+        std::memcpy(p + i, four, sizeof four);
+    std::memcpy(p + n - 4, four, sizeof four);
+}
+
+/// The same down a column, `stride` pixels apart.
+inline void fillColumn(std::uint32_t* p, qsizetype stride, long long n, std::uint32_t argb)
+{
+    if (n < 4) {
+        p[0] = argb;
+        p[(n >> 1) * stride] = argb;
+        p[(n - 1) * stride] = argb;
+        return;
+    }
+    for (; n > 0; --n, p += stride)
+        *p = argb;
 }
 
 } // namespace
@@ -112,7 +143,7 @@ struct Canvas::Target {
             x1 = w - 1;
         if (x0 > x1)
             return;
-        std::fill(bits + y * stride + x0, bits + y * stride + x1 + 1, argb);
+        fillRun(bits + y * stride + x0, x1 - x0 + 1, argb);
     }
 
     /// Rows y0..y1 of column x, clipped.
@@ -122,8 +153,8 @@ struct Canvas::Target {
             return;
         y0 = std::max(y0, 0LL);
         y1 = std::min<long long>(y1, h - 1);
-        for (std::uint32_t* p = bits + y0 * stride + x; y0 <= y1; ++y0, p += stride)
-            *p = argb;
+        if (y0 <= y1)
+            fillColumn(bits + y0 * stride + x, stride, y1 - y0 + 1, argb);
     }
 
     /// A pen-width square at (x, y), offset as the class comment says.
@@ -199,14 +230,14 @@ struct FloorStepper {
             rest -= den;
         }
     }
+    // The carry is the line's staircase, as good as random to the branch predictor:
+    // a select instead of a jump.
     void next()
     {
-        q += stepQ;
         r += stepR;
-        if (r >= den) {
-            r -= den;
-            ++q;
-        }
+        const bool carry = r >= den;
+        r -= carry ? den : 0;
+        q += stepQ + carry;
     }
 };
 
@@ -342,8 +373,8 @@ void Canvas::fillTriangle(Target& t, const Point* p, std::uint32_t argb) const
                 long long x1 = longEdge.x(), x2 = shortEdge.x();
                 if (x2 < x1)
                     std::swap(x1, x2);
-                for (long long x = x1; x < x2; ++x)
-                    row[x] = argb;
+                if (x1 < x2)
+                    fillRun(row + x1, x2 - x1, argb);
                 longEdge.at.next();
                 shortEdge.at.next();
             }
