@@ -161,6 +161,43 @@ TEST(CanvasRaster, PolygonsCoverExactlyTheirCentresAndPenSquares)
     }
 }
 
+// Glyph-sized shapes make runs of one to a few pixels, where the fills take their
+// shortest paths; placed over the whole picture and a glyph beyond, they also cross
+// every edge and corner.
+TEST(CanvasRaster, SmallShapesAtAndAcrossTheEdges)
+{
+    Bitmap bitmap;
+    bitmap.setSize(size, size);
+    std::minstd_rand rng(23);
+    for (int round = 0; round < 2000; ++round) {
+        const int count = 3 + round % 2;
+        const int reach = 2 + int(rng() % 11);
+        const Point centre{int(rng() % (size + 2 * reach)) - reach, int(rng() % (size + 2 * reach)) - reach};
+        Point pts[4];
+        for (int i = 0; i < count; ++i)
+            pts[i] = {centre.x + int(rng() % (2 * reach + 1)) - reach, centre.y + int(rng() % (2 * reach + 1)) - reach};
+        const int pw = 1 + round % 4;
+
+        clear(bitmap);
+        Canvas& c = bitmap.canvas();
+        c.penWidth = pw;
+        c.penColour = 0x0000FF;
+        c.brushColour = 0x00FF00;
+        c.brushStyle = BrushStyle::Solid;
+        c.polygon(pts, count);
+        Picture expected;
+        referenceFill(expected, pts, count, 0x00FF00);
+        for (int i = 0; i < count; ++i)
+            referenceLine(expected, pts[i], pts[(i + 1) % count], pw, 0x0000FF);
+        ASSERT_EQ(differences(drawn(bitmap), expected), 0) << "round " << round << " pen " << pw;
+
+        c.penColour = 0;
+        c.brushColour = 0;
+        c.polygon(pts, count);
+        ASSERT_EQ(differences(drawn(bitmap), Picture{}), 0) << "erasing, round " << round;
+    }
+}
+
 TEST(CanvasRaster, LinesLeaveOutTheirEndPointAndRepaintExactly)
 {
     Bitmap bitmap;
