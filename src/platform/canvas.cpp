@@ -58,6 +58,12 @@ inline void fillColumn(std::uint32_t* p, qsizetype stride, long long n, std::uin
         p[(n - 1) * stride] = argb;
         return;
     }
+    if (n < 8) {
+        std::uint32_t* end = p + (n - 4) * stride;
+        for (int i = 0; i < 4; ++i, p += stride, end += stride)
+            *p = *end = argb;
+        return;
+    }
     for (; n > 0; --n, p += stride)
         *p = argb;
 }
@@ -286,10 +292,19 @@ void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb, bool withEnd)
             return;
         long long mLow = std::max(cFirst + lo - pw + 1, mStart), mHigh = std::min(cFirst + lo, mLast);
         FloorStepper low = minorAt(mLow), high = minorAt(mHigh);
+        // Glyph outlines nearly always lie wholly inside: then no cross-section needs clipping.
+        const long long minorSize = xMajor ? t.h : t.w;
+        const bool inside = cFirst == mStart - lo && cLast == mLast - lo + pw - 1 &&
+                            std::min(a1, a1 + rise) - lo >= 0 && std::max(a1, a1 + rise) - lo + pw - 1 < minorSize;
         for (long long c = cFirst; c <= cLast; ++c) {
             const long long n1 = a1 + low.q, n2 = a1 + high.q;
             const long long from = std::min(n1, n2) - lo, to = std::max(n1, n2) - lo + pw - 1;
-            if (xMajor)
+            if (inside) {
+                if (xMajor)
+                    fillColumn(t.bits + from * t.stride + c, t.stride, to - from + 1, argb);
+                else
+                    fillRun(t.bits + c * t.stride + from, to - from + 1, argb);
+            } else if (xMajor)
                 t.column(c, from, to, argb);
             else
                 t.span(c, from, to, argb);
