@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 
 TrackBar::TrackBar(QWidget* parent, int min, int max, int position, int frequency)
@@ -182,6 +184,22 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent)
 {
     setPlainText(lines.join('\n'));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void Memo::addLine(const QString& line)
+{
+    appendPlainText(line);
+    while (lineLimit_ > 1 && lineCount() > lineLimit_) {
+        QTextCursor oldest(document()->findBlockByNumber(1));
+        oldest.select(QTextCursor::BlockUnderCursor);
+        oldest.removeSelectedText();
+    }
+}
+
+void Memo::setLineLimit(int limit)
+{
+    lineLimit_ = limit;
+    setUndoRedoEnabled(false);
 }
 
 Label::Label(QWidget* parent, const QString& caption) : QLabel(caption, parent) {}

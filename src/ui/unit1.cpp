@@ -34,6 +34,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     buildTrackGroup();
     buildMenu();
     wireGestures();
+    wireAutoRun();
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
     const int width = monitor.width(), height = monitor.height();
@@ -189,6 +190,8 @@ void TForm1::FormClose()
     // The MIDI output is closed here once music exists.
     world.frameBitmap.release();
     closed_ = true;
+    // A late tick would otherwise reset or redraw into the released frame.
+    stopAutoRunTimers();
 }
 
 void TForm1::showEvent(QShowEvent* event)
