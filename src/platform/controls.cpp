@@ -189,11 +189,14 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent)
 void Memo::addLine(const QString& line)
 {
     appendPlainText(line);
-    while (lineLimit_ > 1 && lineCount() > lineLimit_) {
-        QTextCursor oldest(document()->findBlockByNumber(1));
-        oldest.select(QTextCursor::BlockUnderCursor);
-        oldest.removeSelectedText();
-    }
+    if (lineLimit_ < 2 || lineCount() <= lineLimit_)
+        return;
+    // A tenth at a time: one edit for many lines keeps the cost of a line low and flat.
+    const int keep = std::max(2, lineLimit_ - lineLimit_ / 10);
+    QTextCursor oldest(document()->findBlockByNumber(1));
+    oldest.setPosition(document()->findBlockByNumber(lineCount() - keep + 1).position(),
+                       QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
 }
 
 void Memo::setLineLimit(int limit)

@@ -97,8 +97,8 @@ public:
     Memo(QWidget* parent, const QStringList& lines);
     void addLine(const QString& line);
     int lineCount() const { return document()->blockCount(); }
-    /// Past `limit` lines the oldest but the first goes, so a log kept for hours stays
-    /// small and keeps its heading. Turns undo off: its history would grow without bound.
+    /// Past `limit` lines the oldest tenth but the first line goes, so a log kept for hours
+    /// stays small and keeps its heading. Turns undo off: its history would grow without bound.
     void setLineLimit(int limit);
 
 private:

@@ -10,11 +10,13 @@ TEST(Memo, ALongLogKeepsItsHeadingAndOnlyTheNewestLines)
     for (int i = 0; i < 3000; ++i)
         memo.addLine(QString::number(i));
     const QStringList lines = memo.toPlainText().split('\n');
-    EXPECT_EQ(memo.lineCount(), 50);
-    ASSERT_EQ(lines.size(), 50);
+    ASSERT_EQ(lines.size(), memo.lineCount());
+    EXPECT_LE(lines.size(), 50);
+    EXPECT_GE(lines.size(), 45) << "at most the oldest tenth goes at once";
     EXPECT_EQ(lines.first(), "Tag Note Direction");
-    EXPECT_EQ(lines[1], "2951");
-    EXPECT_EQ(lines.last(), "2999");
+    // Below the heading, an unbroken run of the newest lines.
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], QString::number(3000 - lines.size() + i)) << "line " << i;
     // An undo history would keep every dropped line alive.
     EXPECT_EQ(memo.document()->availableUndoSteps(), 0);
 }

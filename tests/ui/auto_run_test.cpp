@@ -288,6 +288,7 @@ TEST_F(AutoRun, TheNoteMemoStaysBoundedOverALongShow)
     for (int i = 0; i < 1500; ++i)
         form.MemoProbe->addLine(QString("7   %1   0.5").arg(i));
     EXPECT_LE(form.MemoProbe->lineCount(), 1000);
+    EXPECT_GE(form.MemoProbe->lineCount(), 900);
     const QStringList lines = form.MemoProbe->toPlainText().split('\n');
     EXPECT_EQ(lines.first(), "Tag Note Direction");
     EXPECT_EQ(lines.last(), "7   1499   0.5");
