@@ -35,6 +35,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     buildMenu();
     wireGestures();
     wireAutoRun();
+    wireCollective();
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
     const int width = monitor.width(), height = monitor.height();

@@ -278,6 +278,35 @@ public:
     Timer TimerSize{1377};
     // --- end auto-run ---
 
+    // --- collective actions and launches ---
+    /// Hooks the target, colour, direction, velocity, reset and launch controls and TimerOrbits.
+    void wireCollective();
+    void ButtonFollowRandomAgentClick();
+    void ButtonFollowNextClick();
+    void ButtonFollowThreeClick();
+    void ButtonFollow139HierarchyClick();
+    void RadioGroupAgent0FollowsClick();
+    void ButtonSelectColorClick();
+    void ButtonAllSelectedColorClick();
+    void ButtonSetAllToCMYGClick();
+    void TrackBarSetDirectionChange();
+    void TrackBarSetVelocityChange();
+    /// Sweeps all agents through a series of headings, one step each; holds the thread throughout.
+    void EditSetDirectionClick();
+    /// Sweeps all agents through a series of speeds, one step each; holds the thread throughout.
+    void EditSetVelocityClick();
+    void ButtonEqualizeVelocityClick();
+    void ButtonFormRightLaneClick();
+    void Button1Click();
+    void ButtonLaunchAsteroidsFromMarsClick();
+    void ButtonLaunchAsteroidsFromJupiterClick();
+    void ButtonLaunchAsteroidsFromRadiusClick();
+    void TrackBarLaunchVelocityChange();
+    void EditLaunchVelocityChange();
+    /// The orbit show: infinite space, 700 agents, a random colour mode, launch and rule.
+    void TimerOrbitsTimer();
+    // --- end collective actions and launches ---
+
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
     GroupBox* GroupBox11;
