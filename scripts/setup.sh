@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, if missing.
-# The panel is laid out for DejaVu Sans Condensed (fonts-dejavu-extra).
+# The panel is laid out for DejaVu Sans Condensed (fonts-dejavu-extra). The music plays
+# on FluidSynth with the distribution's General MIDI soundfont and on an ALSA port (RtMidi).
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
-          xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra)
+          xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
+          pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
+          desktop-file-utils)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -153,8 +153,8 @@ struct FloorStepper {
 
 // Each pixel of the line is a function of its column (or row) alone, so clipping
 // the loop to the bitmap changes no pixel; the endpoints are ordered first so that
-// a->b and b->a set the same pixels.
-void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb) const
+// a->b and b->a set the same pixels, apart from a left-out end.
+void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb, bool withEnd) const
 {
     const int pw = width();
     const int lo = pw / 2;
@@ -162,19 +162,24 @@ void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb) const
     const long long reachMin = lo - pw + 1;
     const long long colMax = (long long)t.w - 1 + lo, rowMax = (long long)t.h - 1 + lo;
     const bool xMajor = std::llabs((long long)b.x - a.x) >= std::llabs((long long)b.y - a.y);
-    if (xMajor ? b.x < a.x : b.y < a.y)
+    const bool swapped = xMajor ? b.x < a.x : b.y < a.y;
+    if (swapped)
         std::swap(a, b);
     // The major axis runs from a to b; the minor one follows the nearest pixel, ties
     // rounding up: minor(m) = a.minor + floor((2 (m - a.major) rise + run) / (2 run)).
     const long long a0 = xMajor ? a.x : a.y, a1 = xMajor ? a.y : a.x;
     const long long run = (xMajor ? b.x : b.y) - a0, rise = (xMajor ? b.y : b.x) - a1;
     if (run == 0) {
-        t.stamp(a.x, a.y, pw, argb);
+        if (withEnd)
+            t.stamp(a.x, a.y, pw, argb);
         return;
     }
+    // The pen positions drawn, along the major axis: all of them, or all but the end's.
+    const long long mStart = a0 + (!withEnd && swapped ? 1 : 0);
+    const long long mLast = a0 + run - (!withEnd && !swapped ? 1 : 0);
     const long long majorMax = xMajor ? colMax : rowMax, minorMax = xMajor ? rowMax : colMax;
-    const long long first = std::max<long long>(a0, reachMin);
-    const long long last = std::min<long long>(a0 + run, majorMax);
+    const long long first = std::max<long long>(mStart, reachMin);
+    const long long last = std::min<long long>(mLast, majorMax);
     if (first > last)
         return;
     const auto minorAt = [&](long long m) { return FloorStepper(Wide(2) * (m - a0) * rise + run, 2 * run, 2 * rise); };
@@ -183,12 +188,11 @@ void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb) const
         // major position c are those of the pen positions m in [c + lo - pw + 1, c + lo],
         // and as the minor coordinate is monotone along the line they cover the minor
         // range between the window's two ends, widened by the pen.
-        const long long mLast = a0 + run;
-        const long long cFirst = std::max(a0 - lo, 0LL);
+        const long long cFirst = std::max(mStart - lo, 0LL);
         const long long cLast = std::min(mLast - lo + pw - 1, (xMajor ? t.w : t.h) - 1LL);
         if (cFirst > cLast)
             return;
-        long long mLow = std::max(cFirst + lo - pw + 1, a0), mHigh = std::min(cFirst + lo, mLast);
+        long long mLow = std::max(cFirst + lo - pw + 1, mStart), mHigh = std::min(cFirst + lo, mLast);
         FloorStepper low = minorAt(mLow), high = minorAt(mHigh);
         for (long long c = cFirst; c <= cLast; ++c) {
             const long long n1 = a1 + low.q, n2 = a1 + high.q;
@@ -384,7 +388,9 @@ void Canvas::lineTo(int x, int y)
 {
     if (!image_->isNull()) {
         Target t = target();
-        line(t, penPos_, {x, y}, toArgb(penColour));
+        // Without its end point a line of zero length draws nothing: a thin-line glyph
+        // of an agent that has not moved since its last step leaves no dot.
+        line(t, penPos_, {x, y}, toArgb(penColour), false);
     }
     penPos_ = {x, y};
 }

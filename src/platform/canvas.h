@@ -40,7 +40,8 @@ public:
     /// Filled (unless the brush is clear) and outlined with the pen.
     void polygon(const Point* points, int count);
     void moveTo(int x, int y);
-    /// Line from the pen position to (x, y), both ends included; (x, y) becomes the pen position.
+    /// Line from the pen position to (x, y), leaving out (x, y), so that a line of zero
+    /// length draws nothing; (x, y) becomes the pen position.
     void lineTo(int x, int y);
     /// Covers columns left..right-1 and rows top..bottom-1; the outline is the
     /// outermost penWidth pixels of that box.
@@ -54,7 +55,8 @@ private:
 
     struct Target;
     Target target();
-    void line(Target& t, Point a, Point b, std::uint32_t argb) const;
+    /// `withEnd` false leaves out the pen square at b.
+    void line(Target& t, Point a, Point b, std::uint32_t argb, bool withEnd = true) const;
     void fillTriangle(Target& t, const Point* p, std::uint32_t argb) const;
     void fillPolygon(Target& t, const Point* points, int count, std::uint32_t argb) const;
     int width() const { return penWidth < 1 ? 1 : penWidth; }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
@@ -19,11 +20,45 @@ TrackBar::TrackBar(QWidget* parent, int min, int max, int position, int frequenc
     setValue(position);
     position_ = value();
     connect(this, &QSlider::valueChanged, this, [this](int v) { userValue(v); });
-    // The original toolkit closes every gesture with one more notification of the final value.
-    connect(this, &QSlider::sliderReleased, this, [this] {
-        if (onChange)
-            onChange();
-    });
+}
+
+void TrackBar::closeGesture()
+{
+    if (onChange)
+        onChange();
+}
+
+void TrackBar::mousePressEvent(QMouseEvent* event)
+{
+    QSlider::mousePressEvent(event);
+    // The slider accepts the buttons it acts on; others are no gesture of its own.
+    pressed_ = pressed_ || event->isAccepted();
+}
+
+void TrackBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QSlider::mouseReleaseEvent(event);
+    if (pressed_ && event->buttons() == Qt::NoButton) {
+        pressed_ = false;
+        closeGesture();
+    }
+}
+
+void TrackBar::keyPressEvent(QKeyEvent* event)
+{
+    QSlider::keyPressEvent(event);
+    if (event->isAccepted())
+        gestureKey_ = event->key();
+}
+
+void TrackBar::keyReleaseEvent(QKeyEvent* event)
+{
+    QSlider::keyReleaseEvent(event);
+    // A held key repeats its presses; the gesture ends when it is let go.
+    if (!event->isAutoRepeat() && gestureKey_ != 0 && event->key() == gestureKey_) {
+        gestureKey_ = 0;
+        closeGesture();
+    }
 }
 
 void TrackBar::userValue(int value)
@@ -76,19 +111,46 @@ RadioGroup::RadioGroup(QWidget* parent, const QString& caption, const QStringLis
         b->setAutoExclusive(false);
         buttons_.push_back(b);
         grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
-        connect(b, &QRadioButton::clicked, this, [this, i] {
-            if (i == itemIndex_) {
-                showSelection();
-                return;
-            }
-            itemIndex_ = i;
-            showSelection();
-            if (onClick)
-                onClick();
-        });
+        b->installEventFilter(this);
+        connect(b, &QRadioButton::clicked, this, [this, i] { userSelect(i); });
     }
     itemIndex_ = std::clamp(itemIndex, -1, int(items.size()) - 1);
     showSelection();
+}
+
+void RadioGroup::userSelect(int index)
+{
+    if (index == itemIndex_) {
+        showSelection();
+        return;
+    }
+    itemIndex_ = index;
+    showSelection();
+    if (onClick)
+        onClick();
+}
+
+bool RadioGroup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QGroupBox::eventFilter(watched, event);
+    const auto at = std::find(buttons_.begin(), buttons_.end(), watched);
+    if (at == buttons_.end())
+        return false;
+    int step = 0;
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left: step = -1; break;
+    case Qt::Key_Down:
+    case Qt::Key_Right: step = 1; break;
+    default: return false;
+    }
+    // From the item that has the focus, which with no selection need not be a selected one.
+    const int count = int(buttons_.size());
+    const int next = (int(at - buttons_.begin()) + step + count) % count;
+    buttons_[next]->setFocus(Qt::TabFocusReason);
+    userSelect(next);
+    return true;
 }
 
 void RadioGroup::showSelection()
@@ -155,10 +217,24 @@ Panel::Panel(QWidget* parent, const QString& caption, QColor background, QColor 
 
 void Panel::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && onClick)
-        onClick();
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
     else
         QLabel::mousePressEvent(event);
+}
+
+void Panel::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void Panel::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !pressed_) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    pressed_ = false;
+    // Letting go outside the panel takes the press back.
+    if (rect().contains(event->position().toPoint()) && onClick)
+        onClick();
 }
 
 Shape::Shape(QWidget* parent, QColor fill, QColor outline)

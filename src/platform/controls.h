@@ -29,9 +29,19 @@ public:
     void setMax(int value);
     Handler onChange;
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
     void userValue(int value);
+    /// Every gesture (drag, click in the channel, key) ends with one more notification of the final value.
+    void closeGesture();
     int position_;
+    bool pressed_ = false;
+    int gestureKey_ = 0;
 };
 
 class RadioGroup : public QGroupBox {
@@ -45,8 +55,14 @@ public:
     QRadioButton* button(int index) const { return buttons_.at(index); }
     Handler onClick;
 
+protected:
+    /// Arrow keys on an item move the selection to the previous or next item, round the group.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showSelection();
+    /// Selects an item as a user's click does: the handler runs only on a change.
+    void userSelect(int index);
     std::vector<QRadioButton*> buttons_;
     int itemIndex_;
 };
@@ -68,7 +84,7 @@ public:
     Handler onClick;
 };
 
-/// A panel used as a button.
+/// A panel used as a button: a click is a left press and release on it.
 class Panel : public QLabel {
 public:
     Panel(QWidget* parent, const QString& caption, QColor background, QColor text, bool bold);
@@ -76,6 +92,12 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    /// The second press of a double-click: a click of its own.
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
 };
 
 /// A filled rectangle with an outline.

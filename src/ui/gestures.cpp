@@ -9,7 +9,8 @@
 
 namespace {
 
-/// The keyboard's virtual key code for the keys the window acts on.
+/// The virtual key code of an arrow key; 0 for every other key. Qt numbers keys
+/// by their characters, so "%", "&", "'" and "(" carry 37 to 40 and must not pass.
 int virtualKeyCode(int qtKey)
 {
     switch (qtKey) {
@@ -17,7 +18,7 @@ int virtualKeyCode(int qtKey)
     case Qt::Key_Up: return 38;
     case Qt::Key_Right: return 39;
     case Qt::Key_Down: return 40;
-    default: return qtKey < 0x100 ? qtKey : 0;
+    default: return 0;
     }
 }
 
@@ -42,7 +43,9 @@ bool TForm1::gestureEvent(QObject* watched, QEvent* event)
             FormKeyDown(virtualKeyCode(static_cast<QKeyEvent*>(event)->key()));
         return false;
     }
-    case QEvent::MouseButtonPress: {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        // The second press of a double-click comes as a double-click; it is a press all the same.
         if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this)
             return false;
         auto* mouse = static_cast<QMouseEvent*>(event);
@@ -190,8 +193,8 @@ void TForm1::GroupBoxControlsMouseMove(int x, int y)
 {
     if (!world.panelDragging)
         return;
-    GroupBoxControls->move(GroupBoxControls->x() + x - world.dragOriginX,
-                           GroupBoxControls->y() + y - world.dragOriginY);
+    QWidget* frame = panelFrame();
+    frame->move(frame->x() + x - world.dragOriginX, frame->y() + y - world.dragOriginY);
 }
 
 void TForm1::GroupBoxControlsMouseUp(int, int) { world.panelDragging = false; }

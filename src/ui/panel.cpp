@@ -182,9 +182,6 @@ void TForm1::buildPanel()
         LabelColorRange = r.caption, TrackBarColorRange = r.bar, EditColorRange = r.echo;
         r = sliderRow(GroupBox1, "Measure Radius", 8, 270, 300, 0, 750, 0, 100, "0");
         LabelMeasureRadius = r.caption, TrackBarMeasureRadius = r.bar, EditMeasureRadius = r.echo;
-        // A thin slider: it only sets the distance of two guide lines.
-        TrackBarMeasureRadius->setTickPosition(QSlider::NoTicks);
-        TrackBarMeasureRadius->setGeometry(TrackBarMeasureRadius->geometry().adjusted(0, 5, 0, -9));
         r = sliderRow(GroupBox1, "3D Depth", 316, 202, 300, 0, 200, 40, 10, "40");
         LabelDepth = r.caption, TrackBarDepth = r.bar, EditDepth = r.echo;
         r = sliderRow(GroupBox1, "3D R/C Ratio", 316, 236, 300, 0, 255, 44, 25, "211");
@@ -263,11 +260,10 @@ void TForm1::buildPanel()
     ButtonLaunchAsteroidsFromJupiter = button(GroupBox12, "Jupiter", QRect(52, 22, 48, 22));
     ButtonLaunchAsteroidsFromRadius = button(GroupBox12, "Radius", QRect(102, 22, 44, 22));
     GroupBox14 = groupBox(GroupBox13, " Launch Velocity ", QRect(6, 72, 150, 54), inner);
-    TrackBarLaunchVelocity = trackBar(GroupBox14, 1, 5000, 1500, 1000, QRect(4, 18, 142, 14));
-    TrackBarLaunchVelocity->setTickPosition(QSlider::NoTicks);
+    TrackBarLaunchVelocity = trackBar(GroupBox14, 1, 5000, 1500, 1000, QRect(4, 14, 142, 20));
     EditLaunchVelocity = new Edit(GroupBox14, "1500", true);
-    EditLaunchVelocity->setGeometry(6, 32, 50, 18);
-    LabelLaunchVelocity = label(GroupBox14, "x 1000", QRect(62, 33, 60, 16));
+    EditLaunchVelocity->setGeometry(6, 34, 50, 18);
+    LabelLaunchVelocity = label(GroupBox14, "x 1000", QRect(62, 35, 60, 16));
     ButtonEqualizeVelocity = button(GroupBox13, "Equalize Velocity", QRect(160, 22, 100, 30));
     Button1 = button(GroupBox13, "Equalize 3D Depth", QRect(160, 58, 100, 30));
     ButtonFormRightLane = button(GroupBox13, "Form Right Lane", QRect(160, 94, 100, 30));

@@ -2,6 +2,7 @@
 
 #include "engine/reset.h"
 #include "engine/step.h"
+#include "music/performer.h"
 #include "render/frame.h"
 
 #include <QActionGroup>
@@ -42,9 +43,10 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     move(0, 0);
     resize(width, height);
     PaintBox1->resize(width, height);
+    fitPanelToScreen(monitor);
     sizeWorld(world, width, height);
     TrackBarMeasureRadius->setMax(height / 2);
-    // The MIDI output is opened here once music exists.
+    startMusic();
     resetWorld();
 
     // Key preview: the window sees every key before the focused control.
@@ -112,7 +114,7 @@ void TForm1::raiseObstacles()
     // never cover a windowed control. Restacking repaints, so hidden ones are left be.
     for (Shape* s : {Shape1, Shape2, Shape3})
         if (s->isVisible())
-            s->stackUnder(GroupBoxControls);
+            s->stackUnder(panelFrame());
 }
 
 void TForm1::processMessages() { ::processMessages(); }
@@ -188,7 +190,7 @@ void TForm1::FormActivate() { redrawAll(); }
 
 void TForm1::FormClose()
 {
-    // The MIDI output is closed here once music exists.
+    closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;
     // A late tick would otherwise reset or redraw into the released frame.

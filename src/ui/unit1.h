@@ -4,16 +4,19 @@
 #include "engine/screen.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
+#include "platform/midi_output.h"
 
 #include <QMenu>
 #include <QWidget>
+
+class QScrollArea;
 
 /// The main window: the display, the floating control panel, the obstacle
 /// rectangles, the timers and the popup menu. Its handlers turn user actions into
 /// setting changes; the simulation itself lives in `world`.
 class TForm1 : public QWidget, public Screen {
 public:
-    /// Builds the window for a monitor of the given size; `seed` replaces the clock seed in tests.
+    /// Builds the window for a monitor of the given size; `seed` (tests, --seed) replaces the clock seed.
     TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt);
     ~TForm1() override;
 
@@ -306,6 +309,30 @@ public:
     /// The orbit show: infinite space, 700 agents, a random colour mode, launch and rule.
     void TimerOrbitsTimer();
     // --- end collective actions and launches ---
+
+    // --- music ---
+    /// Wires the music group's handlers and timers, opens the MIDI output and selects
+    /// player 1's instrument.
+    void startMusic();
+    void RadioGroupSoundClick();
+    void RadioGroupVoicesClick();
+    void RadioGroupKeyboardClick();
+    void RadioGroupInstrument1Click();
+    void RadioGroupInstrument2Click();
+    void RadioGroupBeatsPerSecondClick();
+    void TimerSoundTimer();
+    void TimerBeatsPerSecondTimer();
+    /// Owns the output that world.midiOut points to while it is open.
+    std::unique_ptr<MidiOutput> midiOutput;
+    // --- end music ---
+
+    // --- panel fit: the panel on screens smaller than itself ---
+    /// Holds the panel where the screen is too small for it; null where the panel fits.
+    QScrollArea* PanelScroller = nullptr;
+    /// What carries the panel on the window: the scroller, or the panel itself.
+    QWidget* panelFrame() const;
+    void fitPanelToScreen(QSize screen);
+    // --- end panel fit ---
 
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;

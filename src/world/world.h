@@ -8,6 +8,8 @@
 
 constexpr int agentSlots = 1000;
 
+struct MidiOutput;
+
 /// One simulated agent; also the layout of the orbit bodies.
 struct Agent {
     long double prevX = 0, prevY = 0;
@@ -123,8 +125,11 @@ struct World {
     double nearestDistance = 0;
 
     // Music state.
-    void* midiOut = nullptr;
+    /// The output opened at construction; the window owns it.
+    MidiOutput* midiOut = nullptr;
     std::uint8_t midiMessage[4] = {0, 0, 0, 0};
+    int player1Note = 0, player2Note = 0;
+    int player1LastNote = 0, player2LastNote = 0;
 
     /// The only source of randomness; seeded from the clock in the program, fixed in tests.
     std::minstd_rand rng{1};

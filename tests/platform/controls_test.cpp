@@ -1,7 +1,12 @@
 #include "platform/controls.h"
 
+#include <QApplication>
+#include <QMouseEvent>
+
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -41,17 +46,71 @@ TEST(TrackBar, HandlerMayChangeAnotherControlBeforeTheSetterReturns)
     EXPECT_EQ(bRuns, 2);
 }
 
-TEST(TrackBar, UserMovesRunTheHandlerAndRelaseRepeatsTheFinalValue)
+namespace {
+
+/// A track bar that tells where its thumb and channel are drawn.
+struct ThumbBar : TrackBar {
+    using TrackBar::TrackBar;
+    QRect part(QStyle::SubControl which)
+    {
+        QStyleOptionSlider o;
+        initStyleOption(&o);
+        return style()->subControlRect(QStyle::CC_Slider, &o, which, this);
+    }
+};
+
+} // namespace
+
+TEST(TrackBar, EveryUserGestureEndsWithANotificationRepeatingTheFinalValue)
 {
-    TrackBar bar(nullptr, 0, 50, 50, 2);
+    struct Case {
+        const char* what;
+        void (*gesture)(ThumbBar&);
+    };
+    const Case cases[] = {
+        {"thumb drag",
+         [](ThumbBar& b) {
+             const QPoint at = b.part(QStyle::SC_SliderHandle).center();
+             QTest::mousePress(&b, Qt::LeftButton, {}, at);
+             QTest::mouseMove(&b, at + QPoint(40, 0));
+             QTest::mouseMove(&b, at + QPoint(80, 0));
+             QTest::mouseRelease(&b, Qt::LeftButton, {}, at + QPoint(80, 0));
+         }},
+        {"click in the channel",
+         [](ThumbBar& b) {
+             const QRect channel = b.part(QStyle::SC_SliderGroove);
+             QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(channel.right() - 10, channel.center().y()));
+         }},
+        {"arrow key", [](ThumbBar& b) { QTest::keyClick(&b, Qt::Key_Right); }},
+        {"page key", [](ThumbBar& b) { QTest::keyClick(&b, Qt::Key_PageUp); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThumbBar bar(nullptr, 0, 100, 10, 10);
+        bar.resize(300, 30);
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        std::vector<int> seen;
+        bar.onChange = [&] { seen.push_back(bar.position()); };
+        c.gesture(bar);
+        EXPECT_GE(seen.size(), 2u);
+        if (seen.size() < 2)
+            continue;
+        EXPECT_GT(bar.position(), 10);
+        EXPECT_EQ(seen.back(), bar.position());
+        EXPECT_EQ(seen[seen.size() - 2], bar.position()) << "the change itself, then its repeat";
+    }
+
+    // A press that changes nothing still closes with one notification; a right click is no gesture.
+    ThumbBar bar(nullptr, 0, 100, 100, 10);
+    bar.resize(300, 30);
     int runs = 0;
     bar.onChange = [&] { ++runs; };
-    bar.setValue(40); // as a drag would
-    EXPECT_EQ(bar.position(), 40);
+    QTest::keyClick(&bar, Qt::Key_End);
     EXPECT_EQ(runs, 1);
-    emit bar.sliderReleased();
-    EXPECT_EQ(runs, 2);
-    EXPECT_EQ(bar.position(), 40);
+    QTest::mouseClick(&bar, Qt::RightButton, {}, QPoint(20, 15));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(bar.position(), 100);
 }
 
 TEST(RadioGroup, CodeChangesClampToMinusOneAndTheLastItem)
@@ -85,6 +144,74 @@ TEST(RadioGroup, ClickingTheSelectedItemDoesNothingAndAnotherRunsTheHandler)
     group.button(2)->click();
     EXPECT_EQ(seen, std::vector<int>{2});
     EXPECT_FALSE(group.button(1)->isChecked());
+}
+
+TEST(RadioGroup, ArrowKeysMoveTheSelectionWithinTheGroupAndRunTheHandler)
+{
+    RadioGroup group(nullptr, " Space ", {"Bounded", "Toroidal", "Infinite"}, 2, 1);
+    std::vector<int> seen;
+    group.onClick = [&] { seen.push_back(group.itemIndex()); };
+    struct Step {
+        Qt::Key key;
+        int expect;
+    } steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Right, 0}, {Qt::Key_Up, 2}, {Qt::Key_Left, 1}};
+    std::vector<int> expected;
+    for (const Step& s : steps) {
+        QWidget* focused = group.button(group.itemIndex());
+        QTest::keyClick(focused, s.key);
+        EXPECT_EQ(group.itemIndex(), s.expect) << "key " << int(s.key);
+        for (int i = 0; i < group.count(); ++i)
+            EXPECT_EQ(group.button(i)->isChecked(), i == s.expect) << "key " << int(s.key);
+        expected.push_back(s.expect);
+    }
+    EXPECT_EQ(seen, expected);
+
+    // With nothing selected, the keys start from the button that has the focus.
+    group.setItemIndex(-1);
+    seen.clear();
+    QTest::keyClick(group.button(0), Qt::Key_Down);
+    EXPECT_EQ(group.itemIndex(), 1);
+    EXPECT_EQ(seen, std::vector<int>{1});
+}
+
+TEST(Panel, ClicksArePressAndReleaseOnThePanel)
+{
+    struct Case {
+        const char* what;
+        void (*gesture)(Panel&);
+        int clicks;
+    };
+    const Case cases[] = {
+        {"click", [](Panel& p) { QTest::mouseClick(&p, Qt::LeftButton, {}, QPoint(10, 10)); }, 1},
+        {"press alone", [](Panel& p) { QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(10, 10)); }, 0},
+        {"released outside",
+         [](Panel& p) {
+             QTest::mousePress(&p, Qt::LeftButton, {}, QPoint(10, 10));
+             QTest::mouseRelease(&p, Qt::LeftButton, {}, QPoint(200, 10));
+         },
+         0},
+        {"right click", [](Panel& p) { QTest::mouseClick(&p, Qt::RightButton, {}, QPoint(10, 10)); }, 0},
+        {"double click",
+         [](Panel& p) {
+             // What the window system delivers: the second press comes as a double-click.
+             const QPointF at(10, 10);
+             QTest::mouseClick(&p, Qt::LeftButton, {}, at.toPoint());
+             QMouseEvent dbl(QEvent::MouseButtonDblClick, at, p.mapToGlobal(at), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&p, &dbl);
+             QTest::mouseRelease(&p, Qt::LeftButton, {}, at.toPoint());
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel panel(nullptr, "Close", Qt::red, Qt::white, true);
+        panel.resize(54, 22);
+        int clicks = 0;
+        panel.onClick = [&] { ++clicks; };
+        c.gesture(panel);
+        EXPECT_EQ(clicks, c.clicks);
+    }
 }
 
 TEST(Edit, ChangeHandlerRunsForCodeAndTyping)

@@ -33,8 +33,10 @@ long long floorDiv(Wide n, Wide d)
 
 /// Nearest-pixel line with ties rounding up, endpoints ordered along the major
 /// axis, a pen-width square at every pixel; only positions near the picture.
-void referenceLine(Picture& p, Point a, Point b, int pw, Colour c)
+/// `withoutEnd` leaves out the square at b.
+void referenceLine(Picture& p, Point a, Point b, int pw, Colour c, bool withoutEnd = false)
 {
+    const Point end = b;
     const bool xMajor = std::llabs((long long)b.x - a.x) >= std::llabs((long long)b.y - a.y);
     if (xMajor ? b.x < a.x : b.y < a.y)
         std::swap(a, b);
@@ -46,10 +48,13 @@ void referenceLine(Picture& p, Point a, Point b, int pw, Colour c)
                 p.set(k, r, c);
     };
     if (run == 0) {
-        stamp(a.x, a.y);
+        if (!withoutEnd)
+            stamp(a.x, a.y);
         return;
     }
     for (long long m = std::max(a0, -8LL); m <= std::min(a0 + run, size + 8LL); ++m) {
+        if (withoutEnd && m == (xMajor ? end.x : end.y))
+            continue;
         const long long n = a1 + floorDiv(Wide(2) * (m - a0) * rise + run, Wide(2) * run);
         xMajor ? stamp(m, n) : stamp(n, m);
     }
@@ -156,26 +161,31 @@ TEST(CanvasRaster, PolygonsCoverExactlyTheirCentresAndPenSquares)
     }
 }
 
-TEST(CanvasRaster, LinesAreTheSameWhicheverEndTheyStartFrom)
+TEST(CanvasRaster, LinesLeaveOutTheirEndPointAndRepaintExactly)
 {
-    Bitmap forward, backward;
-    forward.setSize(size, size);
-    backward.setSize(size, size);
+    Bitmap bitmap;
+    bitmap.setSize(size, size);
     std::minstd_rand rng(5);
-    for (int round = 0; round < 200; ++round) {
-        const Point a{int(rng() % 80) - 16, int(rng() % 80) - 16}, b{int(rng() % 80) - 16, int(rng() % 80) - 16};
-        clear(forward);
-        clear(backward);
-        forward.canvas().penWidth = backward.canvas().penWidth = 1 + round % 4;
-        forward.canvas().penColour = backward.canvas().penColour = 0xFFFFFF;
-        forward.canvas().moveTo(a.x, a.y);
-        forward.canvas().lineTo(b.x, b.y);
-        backward.canvas().moveTo(b.x, b.y);
-        backward.canvas().lineTo(a.x, a.y);
+    for (int round = 0; round < 300; ++round) {
+        Point a{int(rng() % 80) - 16, int(rng() % 80) - 16}, b{int(rng() % 80) - 16, int(rng() % 80) - 16};
+        if (round % 10 == 0)
+            b = a; // zero length: nothing at all
+        const int pw = 1 + round % 4;
+        clear(bitmap);
+        Canvas& c = bitmap.canvas();
+        c.penWidth = pw;
+        c.penColour = 0xFFFFFF;
+        c.moveTo(a.x, a.y);
+        c.lineTo(b.x, b.y);
         Picture expected;
-        referenceLine(expected, a, b, 1 + round % 4, 0xFFFFFF);
-        ASSERT_EQ(differences(drawn(forward), drawn(backward)), 0) << "round " << round;
-        ASSERT_EQ(differences(drawn(forward), expected), 0) << "round " << round;
+        referenceLine(expected, a, b, pw, 0xFFFFFF, true);
+        ASSERT_EQ(differences(drawn(bitmap), expected), 0) << "round " << round;
+
+        // The same line in the background colour takes back every pixel.
+        c.penColour = 0;
+        c.moveTo(a.x, a.y);
+        c.lineTo(b.x, b.y);
+        ASSERT_EQ(differences(drawn(bitmap), Picture{}), 0) << "round " << round;
     }
 }
 

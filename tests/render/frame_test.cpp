@@ -80,7 +80,7 @@ TEST(Erase, ThinLinesStayAndTheStereoEraseSparesOtherShapes)
     a.prevX = 10;
     drawAgentGlyph(*w, a);
     const int line = countOther(*w, 0);
-    EXPECT_EQ(line, 41);
+    EXPECT_EQ(line, 40);
     eraseAgentGlyph(*w, a);
     EXPECT_EQ(countOther(*w, 0), line);
 

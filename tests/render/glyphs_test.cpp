@@ -234,7 +234,17 @@ TEST(Glyphs, ThinLineRunsFromThePreviousPositionInThePenColour)
     a.colour = 0x00FFFF;
     drawAgentGlyph(*w, a);
     EXPECT_EQ(w->frameBitmap.pixel(10, 20), 0x00FFFFu);
-    EXPECT_EQ(w->frameBitmap.pixel(80, 60), 0x00FFFFu);
     EXPECT_EQ(w->frameBitmap.pixel(45, 40), 0x00FFFFu);
-    EXPECT_EQ(countOther(*w, 0), 71) << "one pixel per column";
+    EXPECT_EQ(w->frameBitmap.pixel(80, 60), 0u) << "the end point is left out";
+    EXPECT_EQ(countOther(*w, 0), 70) << "one pixel per column";
+
+    // An agent that has not moved since its last move, as in a full redraw, draws nothing.
+    for (int pen = 1; pen <= 4; ++pen) {
+        fillFrame(*w, 0);
+        w->frameBitmap.canvas().penWidth = pen;
+        a.prevX = a.x;
+        a.prevY = a.y;
+        drawAgentGlyph(*w, a);
+        EXPECT_EQ(countOther(*w, 0), 0) << "pen width " << pen;
+    }
 }

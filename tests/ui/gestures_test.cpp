@@ -1,5 +1,7 @@
 #include "ui/window_scene.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -226,20 +228,36 @@ TEST(Gestures, ArrowKeysSteerAgentZeroOnceAndStillReachTheFocusedControl)
     EXPECT_EQ(s.w.agents[0].dy, 0);
 }
 
+TEST(Gestures, KeysWhoseCodeMatchesAnArrowsCodeDoNotSteer)
+{
+    // '%', '&', the apostrophe and '(' share the numbers 37 to 40 with the arrows' key codes.
+    Scene s({{100, 100}});
+    s.form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&s.form));
+    s.form.EditFocus->setFocus();
+    for (Qt::Key key : {Qt::Key_Percent, Qt::Key_Ampersand, Qt::Key_Apostrophe, Qt::Key_ParenLeft, Qt::Key_A}) {
+        QTest::keyClick(s.form.EditFocus, key);
+        EXPECT_EQ(s.w.agents[0].dx, 1) << int(key);
+        EXPECT_EQ(s.w.agents[0].dy, 0) << int(key);
+        EXPECT_EQ(s.w.agents[0].colour, 0xFFFFFFu) << int(key);
+    }
+}
+
 TEST(Gestures, DraggingThePanelSurfaceMovesItByThePointerDelta)
 {
     Scene s({{100, 100}});
     GroupBox* panel = s.form.GroupBoxControls;
-    const QPoint start = panel->pos();
+    const auto where = [&] { return panel->mapTo(&s.form, QPoint()); };
+    const QPoint start = where();
     // The left margin of the panel, beside its groups.
     ASSERT_EQ(panel->childAt(QPoint(5, 400)), nullptr);
     QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(5, 400));
     EXPECT_TRUE(s.w.panelDragging);
     QTest::mouseMove(panel, QPoint(25, 430));
-    EXPECT_EQ(panel->pos(), start + QPoint(20, 30));
+    EXPECT_EQ(where(), start + QPoint(20, 30));
     // Relative to the moved panel: the pointer went on by (-100, -200), past the window edge.
     QTest::mouseMove(panel, QPoint(5 - 100, 400 - 200));
-    EXPECT_EQ(panel->pos(), start + QPoint(-80, -170));
+    EXPECT_EQ(where(), start + QPoint(-80, -170));
     QTest::mouseRelease(panel, Qt::LeftButton, {}, QPoint(5, 400));
     EXPECT_FALSE(s.w.panelDragging);
 
@@ -247,7 +265,21 @@ TEST(Gestures, DraggingThePanelSurfaceMovesItByThePointerDelta)
     QTest::mousePress(s.form.GroupBox7, Qt::LeftButton, {}, QPoint(400, 5));
     QTest::mouseMove(s.form.GroupBox7, QPoint(450, 50));
     QTest::mouseRelease(s.form.GroupBox7, Qt::LeftButton, {}, QPoint(450, 50));
-    EXPECT_EQ(panel->pos(), start + QPoint(-80, -170));
+    EXPECT_EQ(where(), start + QPoint(-80, -170));
+
+    // The second press of a double-click arrives as a double-click, and drags all the same.
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, panel->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(panel, &e);
+    };
+    send(QEvent::MouseButtonPress, {5, 400}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {5, 400}, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, {5, 400}, Qt::LeftButton);
+    EXPECT_TRUE(s.w.panelDragging);
+    send(QEvent::MouseMove, {15, 410}, Qt::LeftButton);
+    EXPECT_EQ(where(), start + QPoint(-70, -160));
+    send(QEvent::MouseButtonRelease, {5, 400}, Qt::NoButton);
+    EXPECT_FALSE(s.w.panelDragging);
 }
 
 TEST(Gestures, PanelVisibilityItemsSetRatherThanToggleAndCarryNoCheckMark)

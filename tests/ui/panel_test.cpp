@@ -317,9 +317,16 @@ TEST_F(PanelTest, SaveImage)
     EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB32), before.convertToFormat(QImage::Format_RGB32));
 }
 
+TEST_F(PanelTest, EveryTrackBarDrawsItsTicks)
+{
+    for (TrackBar* bar : form.findChildren<TrackBar*>())
+        EXPECT_NE(bar->tickPosition(), QSlider::NoTicks) << "ticks every " << bar->tickInterval();
+    EXPECT_EQ(form.TrackBarMeasureRadius->tickInterval(), 100);
+    EXPECT_EQ(form.TrackBarLaunchVelocity->tickInterval(), 1000);
+}
+
 TEST_F(PanelTest, EveryCaptionHasRoomAndNothingOverlaps)
 {
-    EXPECT_EQ(form.GroupBoxControls->geometry(), QRect(24, 32, 960, 910));
     EXPECT_EQ(form.GroupBox11->geometry(), QRect(13, 25, 295, 330));
     EXPECT_EQ(form.GroupBox1->geometry(), QRect(320, 25, 624, 330));
     EXPECT_EQ(form.GroupBox8->geometry(), QRect(14, 370, 930, 420));
@@ -329,6 +336,8 @@ TEST_F(PanelTest, EveryCaptionHasRoomAndNothingOverlaps)
     // Laid out as a person would see it.
     form.show();
     QApplication::processEvents();
+    EXPECT_EQ(QRect(form.GroupBoxControls->mapTo(&form, QPoint()), form.GroupBoxControls->size()),
+              QRect(24, 32, 960, 910));
 
     // The track group is laid out elsewhere.
     auto ours = [&](QWidget* w) { return w != form.GroupBox7 && !form.GroupBox7->isAncestorOf(w); };

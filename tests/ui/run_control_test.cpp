@@ -1,5 +1,6 @@
 #include "ui/unit1.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -21,7 +22,10 @@ TEST_F(RunControl, TheWindowCoversTheMonitorWithTheFieldAndPanelInPlace)
     EXPECT_EQ(form.PaintBox1->geometry(), QRect(0, 0, 640, 480));
     EXPECT_EQ(form.world.fieldWidth, 640);
     EXPECT_EQ(form.world.frameBitmap.height(), 480);
-    EXPECT_EQ(form.GroupBoxControls->geometry(), QRect(24, 32, 960, 910));
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(QRect(form.GroupBoxControls->mapTo(&form, QPoint()), form.GroupBoxControls->size()),
+              QRect(24, 32, 960, 910));
     EXPECT_EQ(form.world.population, 300);
     EXPECT_TRUE(form.world.halted);
     EXPECT_EQ(form.world.iteration, 0);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+struct World;
+struct MidiOutput;
+
+/// The note of key `key` on a keyboard of `keys` keys (0 counts as 1): 35 and up.
+int keyToNote(int key, int keys);
+
+/// The note a heading gives on the keyboard `keyboardIndex` (0: 7 keys, 1: 47 keys);
+/// `note` stays as it is for any other keyboard.
+void headingToNote(long double heading, int keyboardIndex, int& note);
+
+/// Takes `out` as the world's output and selects player 1's instrument on it.
+void openMusic(World& w, MidiOutput* out);
+
+/// Called for every note struck, before its messages go out: the musician's tag, the note, its heading.
+using NoteMemo = std::function<void(int tag, int note, long double heading)>;
+
+/// One tick of the sound timer: strikes each musician whose note changed since the last tick.
+void soundTick(World& w, const NoteMemo& memo);
+
+void closeMusic(World& w);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QApplication>
+#include <functional>
+
+/// The platform's error display for an exception: a modal message box.
+void showException(const QString& message);
+
+/// The application object. An exception that escapes an event handler is shown by
+/// showException and the message loop goes on.
+class Application : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// Runs `body` (building the window, running the message loop) so that an exception
+/// escaping it is shown by `show` and the caller goes on to end the program normally.
+/// An exception of a type that is no std::exception shows an empty message.
+void runShowingExceptions(const std::function<void()>& body,
+                          const std::function<void(const QString&)>& show = showException);
