@@ -45,17 +45,31 @@ if [ "$mode" = orbit ]; then
 fi
 sleep 5
 
-shot() { import -window root "$out/$1.png" 2>/dev/null; }
+# A colour change, a refresh or a smaller population leaves the display black until
+# the next copy, one step later; a slow sanitizer step makes that long enough to be
+# caught. Of three pictures half a second apart, keep the one with most lit pixels.
+lit() { convert "$1" -format '%[fx:mean]' info:; }
+shot() {
+  local best=-1 i m
+  for i in 1 2 3; do
+    import -window root "$out/try.png" 2>/dev/null
+    m=$(lit "$out/try.png")
+    if awk -v m="$m" -v b="$best" 'BEGIN { exit !(m > b) }'; then best=$m; mv "$out/try.png" "$out/$1.png"; fi
+    sleep 0.5
+  done
+  rm -f "$out/try.png"
+}
 shot start
 prev=start
 start=$(date +%s)
 end=$((start + minutes * 60))
 next_shot=$((start + 150))
-echo "seconds rss_kb" >"$out/rss.txt"
+echo "seconds rss_kb single_shot_mean_lit" >"$out/rss.txt"
 while [ "$(date +%s)" -lt "$end" ]; do
   kill -0 $pid 2>/dev/null || break
   now=$(date +%s)
-  echo "$((now - start)) $(ps -o rss= -p $pid | tr -d ' ')" >>"$out/rss.txt"
+  import -window root "$out/sample.png" 2>/dev/null
+  echo "$((now - start)) $(ps -o rss= -p $pid | tr -d ' ') $(lit "$out/sample.png")" >>"$out/rss.txt"
   if [ "$now" -ge "$next_shot" ]; then
     name=t$((now - start))
     shot "$name"
@@ -66,6 +80,7 @@ while [ "$(date +%s)" -lt "$end" ]; do
   fi
   sleep 30
 done
+rm -f "$out/sample.png"
 alive=0
 kill -0 $pid 2>/dev/null && alive=1
 shot end
@@ -83,7 +98,7 @@ if ls "$out"/sanitizer* >/dev/null 2>&1; then
 else
   echo "no sanitizer report" | tee -a "$out/result.txt"
 fi
-awk 'NR == 2 { first = $2 } NR > 1 { last = $2; if ($2 > max) max = $2 }
-     END { print "rss first " first " kB, last " last " kB, max " max " kB" }' "$out/rss.txt" |
+awk 'NR == 2 { first = $2 } NR > 1 { last = $2; if ($2 > max) max = $2; n++; if ($3 == 0) black++ }
+     END { print "rss first " first " kB, last " last " kB, max " max " kB; " black + 0 " of " n " single samples black" }' "$out/rss.txt" |
   tee -a "$out/result.txt"
 [ "$alive" = 1 ] && ! ls "$out"/sanitizer* >/dev/null 2>&1
