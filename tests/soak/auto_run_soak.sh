@@ -34,7 +34,7 @@ sleep 1
 xdotool click 1
 sleep 1
 if [ "$mode" = orbit ]; then
-  xdotool mousemove 625 516 click 1   # "18 Orbit 1 Sun"
+  xdotool mousemove 625 499 click 1   # "18 Orbit 1 Sun"
   sleep 1
 fi
 xdotool mousemove 283 315 click 1     # " Auto Run " "On"
