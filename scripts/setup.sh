@@ -8,6 +8,8 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
           desktop-file-utils)
 missing=()
+# The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
+[ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done

@@ -14,9 +14,14 @@ struct Dialogs {
     /// A save-picture dialog; the chosen path, or nothing when cancelled.
     std::function<std::optional<QString>(const QString& defaultExtension, const QString& filter)>
         savePicture;
-    std::function<std::optional<QString>(const QString& defaultExtension, const QString& filter)>
+    /// A save dialog that asks before overwriting a file; the chosen path, or nothing when cancelled.
+    std::function<std::optional<QString>(const QString& title, const QString& defaultExtension,
+                                         const QString& filter)>
         saveFile;
-    std::function<std::optional<QString>(const QString& filter)> openFile;
+    /// An open dialog whose chosen file need not exist; the chosen path, or nothing when cancelled.
+    std::function<std::optional<QString>(const QString& defaultExtension, const QString& filter,
+                                         const QString& initialName)>
+        openFile;
     /// A colour dialog starting at the given 0x00BBGGRR colour; nothing when cancelled.
     std::function<std::optional<unsigned>(unsigned initial)> chooseColour;
 };

@@ -311,6 +311,8 @@ void TForm1::buildPanel()
     TrackBarVariance->onChange = [this] { TrackBarVarianceChange(); };
     RadioGroupObstacles->onClick = [this] { RadioGroupObstaclesClick(); };
     ButtonSaveImage->onClick = [this] { ButtonSaveImageClick(); };
+    ButtonSavePopulation->onClick = [this] { ButtonSavePopulationClick(); };
+    ButtonOpenPopulation->onClick = [this] { ButtonOpenPopulationClick(); };
 }
 
 // Rule selection

@@ -334,6 +334,13 @@ public:
     void fitPanelToScreen(QSize screen);
     // --- end panel fit ---
 
+    // --- agent file ---
+    /// Saves the live agents to a text file the user chooses.
+    void ButtonSavePopulationClick();
+    /// Loads a saved population, then steps once and redraws, also when cancelled.
+    void ButtonOpenPopulationClick();
+    // --- end agent file ---
+
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
     GroupBox* GroupBox11;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+class QString;
+struct World;
+
+/// The population slider's range, which an opened file's population is limited to.
+constexpr int minOpenedPopulation = 3;
+constexpr int maxOpenedPopulation = 700;
+
+/// Writes the agent data file: population, rule index, iteration and evolved count,
+/// the three solar bodies under rule 19 only, then "index x y dx dy" for each live
+/// agent. Reals as %Lg in the C locale, whatever the stream's or the process's locale.
+void writeAgentData(const World& w, std::ostream& out);
+
+/// Writes the agent data file at `path` through a temporary file beside it, so a save
+/// that fails leaves an earlier file as it was. On failure, `reason` says why.
+bool saveAgentData(const World& w, const QString& path, QString& reason);
+
+/// Reads an agent data file into the world, in the file's order. `setPopulation` gets
+/// the file's population limited to 3..700 (the world's own when that read failed)
+/// and must make it the world's population before the agents are read. A read that
+/// fails leaves its target and every later target unchanged; what follows the last
+/// live agent is not read. Index fields are skipped: line k fills agent k.
+/// True when every read succeeded.
+bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation);
+
+/// Reads the file at `path` as readAgentData does; a file that cannot be opened fails
+/// every read, so nothing but the unchanged population is passed on.
+void openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation);
