@@ -1,6 +1,7 @@
 #include "engine/movement.h"
 
 #include "world/world.h"
+#include "engine/neighbour_index.h"
 #include "render/glyphs.h"
 
 #include <cmath>
@@ -78,6 +79,7 @@ void moveAgent(World& w, Agent& a)
     default:
         break;
     }
+    indexAgentMoved(w, a);
     drawAgentGlyph(w, a);
     a.prevX = a.x;
     a.prevY = a.y;

@@ -13,6 +13,13 @@ int findNearest(World& w, int i);
 /// and sums their velocities into the steering vector. Depth is always tested.
 void sumNeighbours(World& w, int i);
 
+/// The plain scans over every live agent that the two queries above must match
+/// exactly; the index behind those queries is checked and timed against these.
+namespace reference {
+int findNearest(World& w, int i);
+void sumNeighbours(World& w, int i);
+} // namespace reference
+
 /// Planar distance from agent i to the cursor target, truncated to whole pixels.
 long double cursorDistance(World& w, int i);
 

@@ -1,6 +1,7 @@
 #include "engine/rules.h"
 
 #include "world/world.h"
+#include "engine/neighbour_index.h"
 #include "engine/neighbourhood.h"
 #include "engine/orbits.h"
 
@@ -108,6 +109,7 @@ void figure(World& w, int i)
     const double angle = 20 * i;
     point.x = 840 + std::tan(angle) * 0.45 * 512;
     point.y = 525 + std::sin(angle) * 0.3 * 512;
+    indexAgentMoved(w, point);
     seek(w, point.x, point.y);
 }
 
@@ -239,9 +241,10 @@ void applyRule(World& w)
     default:
         break;
     }
-    placePlanets(w);
-    if (w.ruleIndex == 20 || w.ruleIndex == 21)
+    if (w.ruleIndex == 20 || w.ruleIndex == 21) {
+        placePlanets(w);
         applyOrbitRule(w, w.ruleIndex);
+    }
 }
 
 void drawCorkscrewGrid(World& w)

@@ -2,6 +2,7 @@
 
 #include "world/world.h"
 #include "engine/movement.h"
+#include "engine/neighbour_index.h"
 #include "engine/orbits.h"
 #include "engine/rules.h"
 #include "engine/screen.h"
@@ -31,6 +32,7 @@ void step(World& w, Screen& screen)
     ++w.colourClock;
     w.maxNeighbourCount = 0;
     w.frameBitmap.canvas().penWidth = w.penWidthItem + 1;
+    beginIndexedQueries(w);
     for (w.currentAgent = 0; w.currentAgent < w.population; ++w.currentAgent) {
         Agent& a = w.agents[w.currentAgent];
         if (w.neighbourCount > w.maxNeighbourCount)
@@ -42,6 +44,12 @@ void step(World& w, Screen& screen)
             bounceOffObstacles(w);
         moveAgent(w, a);
     }
+    endIndexedQueries(w);
+    // Only rules 20 and 21 look at the planets, and they place them for every agent.
+    // For the other rules, placing them once leaves the same bodies as placing them
+    // after every agent would, at a fraction of the cost: two sines and two cosines.
+    if (w.population > 0 && w.ruleIndex != 20 && w.ruleIndex != 21)
+        placePlanets(w);
     if (w.ruleIndex == 17)
         drawCorkscrewGrid(w);
     screen.raiseObstacles();

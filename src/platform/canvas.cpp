@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 
@@ -32,8 +33,68 @@ Wide floorDiv(Wide n, Wide d)
 
 } // namespace
 
+void ChangedTiles::resize(int width, int height)
+{
+    width_ = width;
+    height_ = height;
+    rows_ = (height + tileSize - 1) / tileSize;
+    const int columns = (width + tileSize - 1) / tileSize;
+    words_ = (columns + 63) / 64;
+    bits_.assign(std::size_t(rows_) * words_, 0);
+    mark(0, 0, width - 1, height - 1);
+}
+
+// Called for every glyph drawn or erased: a glyph spans a tile or two, so the
+// usual case is one word per row.
+void ChangedTiles::mark(long long left, long long top, long long right, long long bottom)
+{
+    if (right < 0 || bottom < 0 || left >= width_ || top >= height_ || left > right || top > bottom)
+        return;
+    const unsigned c0 = unsigned(std::max(left, 0LL)) / tileSize;
+    const unsigned c1 = unsigned(std::min<long long>(right, width_ - 1)) / tileSize;
+    const unsigned r0 = unsigned(std::max(top, 0LL)) / tileSize;
+    const unsigned r1 = unsigned(std::min<long long>(bottom, height_ - 1)) / tileSize;
+    for (unsigned w = c0 / 64; w <= c1 / 64; ++w) {
+        const unsigned from = std::max(c0, w * 64) % 64, to = std::min(c1, w * 64 + 63) % 64;
+        const std::uint64_t bits = ((std::uint64_t(2) << (to - from)) - 1) << from;
+        std::uint64_t* word = &bits_[std::size_t(r0) * words_ + w];
+        for (unsigned r = r0; r <= r1; ++r, word += words_)
+            *word |= bits;
+    }
+}
+
+std::vector<QRect> ChangedTiles::take()
+{
+    std::vector<QRect> rects;
+    for (int r = 0; r < rows_; ++r) {
+        const int top = r * tileSize, height = std::min(tileSize, height_ - top);
+        std::uint64_t* row = &bits_[std::size_t(r) * words_];
+        const auto addRun = [&](int from, int to) {
+            const int left = from * tileSize;
+            rects.emplace_back(left, top, std::min(to * tileSize, width_) - left, height);
+        };
+        int runStart = -1, runEnd = -1;
+        for (int word = 0; word < words_; ++word) {
+            for (std::uint64_t bits = row[word]; bits != 0; bits &= bits - 1) {
+                const int c = word * 64 + std::countr_zero(bits);
+                if (runStart >= 0 && c - runEnd > joinGap) {
+                    addRun(runStart, runEnd);
+                    runStart = -1;
+                }
+                if (runStart < 0)
+                    runStart = c;
+                runEnd = c + 1;
+            }
+            row[word] = 0;
+        }
+        if (runStart >= 0)
+            addRun(runStart, runEnd);
+    }
+    return rects;
+}
+
 /// The pixels of the bitmap, fetched once per drawing call: fetching detaches the
-/// image from a copy the display may still hold.
+/// image from a copy that may still share it.
 struct Canvas::Target {
     std::uint32_t* bits = nullptr;
     qsizetype stride = 0;
@@ -368,6 +429,7 @@ void Canvas::polygon(const Point* points, int count)
     // Wholly outside, outline included: nothing to do, however far away it is.
     if (maxX - lo + pw - 1 < 0 || minX - lo > W - 1 || maxY - lo + pw - 1 < 0 || minY - lo > H - 1)
         return;
+    changes_->mark(minX - lo, minY - lo, maxX - lo + pw - 1, maxY - lo + pw - 1);
     Target t = target();
 
     if (brushStyle == BrushStyle::Solid) {
@@ -387,6 +449,10 @@ void Canvas::moveTo(int x, int y) { penPos_ = {x, y}; }
 void Canvas::lineTo(int x, int y)
 {
     if (!image_->isNull()) {
+        const int pw = width(), lo = pw / 2;
+        changes_->mark(std::min<long long>(penPos_.x, x) - lo, std::min<long long>(penPos_.y, y) - lo,
+                       std::max<long long>(penPos_.x, x) - lo + pw - 1,
+                       std::max<long long>(penPos_.y, y) - lo + pw - 1);
         Target t = target();
         // Without its end point a line of zero length draws nothing: a thin-line glyph
         // of an agent that has not moved since its last step leaves no dot.
@@ -403,6 +469,7 @@ void Canvas::rectangle(int left, int top, int right, int bottom)
     const long long first = std::max(top, 0), last = std::min(bottom - 1, t.h - 1);
     if (first > last || right <= 0 || left >= t.w)
         return;
+    changes_->mark(left, top, right - 1LL, bottom - 1LL);
     const std::uint32_t fill = toArgb(brushColour), pen = toArgb(penColour);
     const long long pw = width();
     for (long long y = first; y <= last; ++y) {
@@ -423,6 +490,9 @@ void Canvas::ellipse(int left, int top, int right, int bottom)
         return;
     if (right <= 0 || bottom <= 0 || left >= image_->width() || top >= image_->height())
         return;
+    // The painter's pen reaches half its width beyond the box.
+    changes_->mark((long long)left - width(), (long long)top - width(), (long long)right + width(),
+                   (long long)bottom + width());
     QPainter p(image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen qpen(toQColor(penColour));
@@ -435,7 +505,7 @@ void Canvas::ellipse(int left, int top, int right, int bottom)
     p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
 }
 
-Bitmap::Bitmap() : canvas_(&image_) {}
+Bitmap::Bitmap() : canvas_(&image_, &changes_) {}
 
 void Bitmap::setSize(int width, int height)
 {
@@ -450,6 +520,7 @@ void Bitmap::setSize(int width, int height)
         p.drawImage(0, 0, image_);
     }
     image_ = std::move(next);
+    changes_.resize(width, height);
 }
 
 Colour Bitmap::pixel(int x, int y) const
@@ -466,4 +537,8 @@ bool Bitmap::saveToFile(const QString& path) const
     return image_.save(path, "BMP");
 }
 
-void Bitmap::release() { image_ = QImage(); }
+void Bitmap::release()
+{
+    image_ = QImage();
+    changes_.resize(0, 0);
+}

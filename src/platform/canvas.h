@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <cstdint>
+#include <vector>
 
 /// A colour as 0x00BBGGRR: red in the low byte, blue in the third.
 using Colour = std::uint32_t;
@@ -18,6 +20,29 @@ enum class BrushStyle { Solid, Clear };
 
 QColor toQColor(Colour c);
 Colour fromQColor(QColor c);
+
+/// Where a bitmap was drawn on since the last look, in tiles: the display repaints
+/// only these, not the whole frame.
+class ChangedTiles {
+public:
+    static constexpr int tileSize = 32;
+    /// Runs of changed tiles in a row this close join into one rectangle: each
+    /// rectangle costs the display a request to the window system, which outweighs
+    /// repainting a few unchanged tiles.
+    static constexpr int joinGap = 8;
+    /// A new size: everything counts as changed.
+    void resize(int width, int height);
+    /// Columns left..right and rows top..bottom, both ends included; clipped to the size.
+    void mark(long long left, long long top, long long right, long long bottom);
+    /// The changed tiles as rectangles, a few per row of tiles, sorted by row and
+    /// then column, never touching side by side (what QRegion::setRects wants);
+    /// forgets them.
+    std::vector<QRect> take();
+
+private:
+    int width_ = 0, height_ = 0, rows_ = 0, words_ = 0;
+    std::vector<std::uint64_t> bits_;
+};
 
 /// Drawing surface of a Bitmap. Pen and brush are plain fields that every drawing
 /// call reads. Polygons, lines and rectangles are rasterised here rather than by
@@ -51,7 +76,7 @@ public:
 
 private:
     friend class Bitmap;
-    explicit Canvas(QImage* image) : image_(image) {}
+    Canvas(QImage* image, ChangedTiles* changes) : image_(image), changes_(changes) {}
 
     struct Target;
     Target target();
@@ -62,6 +87,7 @@ private:
     int width() const { return penWidth < 1 ? 1 : penWidth; }
 
     QImage* image_;
+    ChangedTiles* changes_;
     Point penPos_;
 };
 
@@ -83,8 +109,11 @@ public:
     bool saveToFile(const QString& path) const;
     /// Drops the pixels; the bitmap is empty afterwards.
     void release();
+    /// What was drawn on since the last call, as ChangedTiles::take gives it.
+    std::vector<QRect> takeChanges() { return changes_.take(); }
 
 private:
     QImage image_;
+    ChangedTiles changes_;
     Canvas canvas_;
 };

@@ -342,13 +342,31 @@ PaintBox::PaintBox(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void PaintBox::copyFrom(const QImage& image)
+void PaintBox::copyFrom(Bitmap& bitmap)
 {
-    // A shallow copy: the pixels are shared until the frame is next drawn on.
-    shown_ = image;
-    blank_ = false;
+    const std::vector<QRect> changed = bitmap.takeChanges();
+    QRegion dirty;
+    for (const auto& line : rowLines_)
+        dirty += QRect(0, line.first, width(), 1);
     rowLines_.clear();
-    update();
+    if (fullRepaint) {
+        sharedCopy_ = bitmap.image();
+        source_ = &sharedCopy_;
+        blank_ = false;
+        update();
+        return;
+    }
+    if (blank_ || source_ != &bitmap.image()) {
+        dirty = rect();
+    } else {
+        QRegion region;
+        region.setRects(changed.data(), int(changed.size()));
+        dirty += region;
+    }
+    source_ = &bitmap.image();
+    sharedCopy_ = QImage();
+    blank_ = false;
+    update(dirty);
 }
 
 void PaintBox::blank()
@@ -361,17 +379,19 @@ void PaintBox::blank()
 void PaintBox::drawRowLine(int row, QColor colour)
 {
     rowLines_.emplace_back(row, colour);
-    update();
+    update(0, row, width(), 1);
 }
 
 void PaintBox::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    if (blank_ || shown_.isNull()) {
-        p.fillRect(event->rect(), Qt::black);
+    if (blank_ || !source_ || source_->isNull()) {
+        for (const QRect& r : event->region())
+            p.fillRect(r, Qt::black);
         return;
     }
-    p.drawImage(event->rect(), shown_, event->rect());
+    for (const QRect& r : event->region())
+        p.drawImage(r.topLeft(), *source_, r);
     for (const auto& [row, colour] : rowLines_) {
         p.setPen(colour);
         p.drawLine(0, row, width(), row);

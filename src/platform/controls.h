@@ -4,6 +4,8 @@
 // is clamped to the control's range, and the handler runs at once, before the
 // setter returns, only when the clamped value differs from the current one.
 
+#include "platform/canvas.h"
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -167,18 +169,24 @@ inline const QColor subgroup{55, 69, 74};
 inline const QColor echo{241, 235, 216};
 }
 
-/// The display: shows the last copy of a bitmap, and reports presses and moves.
+/// The display: shows a bitmap from its last copy on, and reports presses and moves.
 class PaintBox : public QWidget {
 public:
     explicit PaintBox(QWidget* parent);
-    /// Shows a copy of `image`; lines drawn since the previous copy go away.
-    void copyFrom(const QImage& image);
+    /// Shows the bitmap; lines drawn since the previous copy go away. Repaints
+    /// only what was drawn on since the previous copy. The display paints straight
+    /// from the bitmap, which must outlive it: a repaint between two copies shows
+    /// the bitmap as it is then.
+    void copyFrom(Bitmap& bitmap);
     /// Shows the window's black background until the next copy.
     void blank();
     /// A full-width line over the shown picture, until the next copy.
     void drawRowLine(int row, QColor colour);
-    const QImage& shown() const { return shown_; }
     bool isBlank() const { return blank_; }
+    /// Each copy shares the whole bitmap, so that the next drawing on it copies
+    /// it, and repaints the whole display: the baseline the display benchmark
+    /// holds the incremental copy against.
+    bool fullRepaint = false;
 
     /// Shift 1, Alt 2, Ctrl 4, left 8, right 16, middle 32, double-click 64.
     std::function<void(int shift, int x, int y)> onMouseDown;
@@ -192,7 +200,9 @@ protected:
 
 private:
     void press(QMouseEvent* event, int mark);
-    QImage shown_;
+    const QImage* source_ = nullptr;
+    /// The whole-frame copy of fullRepaint.
+    QImage sharedCopy_;
     bool blank_ = true;
     std::vector<std::pair<int, QColor>> rowLines_;
 };

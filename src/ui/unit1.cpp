@@ -82,7 +82,7 @@ void TForm1::presentFrame()
 {
     if (closed_)
         return;
-    PaintBox1->copyFrom(world.frameBitmap.image());
+    PaintBox1->copyFrom(world.frameBitmap);
     if (world.measureRadius != 0) {
         const int h = world.fieldHeight / 2;
         PaintBox1->drawRowLine(h + world.measureRadius, Qt::white);
@@ -93,13 +93,19 @@ void TForm1::presentFrame()
 void TForm1::copyFrame()
 {
     if (!closed_)
-        PaintBox1->copyFrom(world.frameBitmap.image());
+        PaintBox1->copyFrom(world.frameBitmap);
 }
 
 void TForm1::blankDisplay()
 {
     PaintBox1->blank();
     PaintBox1->repaint();
+}
+
+void TForm1::repaint()
+{
+    PaintBox1->blank();
+    QWidget::repaint();
 }
 
 void TForm1::showCounters(int iteration, int evolvedAgents)

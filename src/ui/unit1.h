@@ -341,6 +341,14 @@ public:
     void ButtonOpenPopulationClick();
     // --- end agent file ---
 
+    // --- display repaint ---
+    /// Repaints the window at once, and the display with it: it shows the black
+    /// background until the next copy of the frame. Hides QWidget::repaint so that
+    /// every repaint the program asks for blanks, while an expose from the window
+    /// system keeps showing the last copy.
+    void repaint();
+    // --- end display repaint ---
+
     PaintBox* PaintBox1;
     GroupBox* GroupBoxControls;
     GroupBox* GroupBox11;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/canvas.h"
+#include "world/neighbour_index.h"
 
 #include <cstdint>
 #include <random>
@@ -123,6 +124,10 @@ struct World {
     int neighbourCount = 0;
     int nearestAgent = 0;
     double nearestDistance = 0;
+    NeighbourIndex neighbourIndex;
+    /// The neighbour queries scan every agent, as if there were no index: the
+    /// baseline the index is checked and timed against.
+    bool referenceScans = false;
 
     // Music state.
     /// The output opened at construction; the window owns it.

@@ -1,5 +1,7 @@
 #include "engine/orbits.h"
 #include "engine/rules.h"
+#include "engine/screen.h"
+#include "engine/step.h"
 #include "render/colour_scales.h"
 #include "scenes/scenes.h"
 
@@ -86,10 +88,14 @@ TEST_F(Orbit, ABodyAtZeroOrUnmeasurableDistanceIsLeftOut)
     EXPECT_EQ(c.dy, 0);
 }
 
-TEST_F(Orbit, PlanetsArePlacedBeforeRules20And21AtEveryTurnWhateverTheRule)
+TEST_F(Orbit, PlanetsCircleUnderEveryRuleAndArePlacedBeforeRules20And21)
 {
-    w->iteration = 358;
-    turn(0, 10, 10);
+    // A step under a rule that never looks at them still moves them on.
+    w->iteration = 357;
+    place(*w, 0, 10, 10);
+    w->ruleIndex = 0;
+    NullScreen screen;
+    step(*w, screen);
     const Agent& sun = w->solarBodies[0];
     const Agent& mars = w->solarBodies[1];
     EXPECT_NEAR(double(mars.x - sun.x), 0, 0.01);
@@ -113,8 +119,9 @@ TEST_F(Orbit, PlanetsArePlacedBeforeRules20And21AtEveryTurnWhateverTheRule)
     // Under another orbital rule as well.
     w->iteration = 0;
     placePlanets(*w);
-    w->iteration = 500;
-    turn(19, 10, 10);
+    w->iteration = 499;
+    w->ruleIndex = 19;
+    step(*w, screen);
     EXPECT_NEAR(double(mars.y), 450 + std::sin(500 * 0.004387889425186485) * 0.11395 * 900, 1e-9);
 }
 

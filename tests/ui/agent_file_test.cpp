@@ -102,7 +102,8 @@ TEST_F(AgentFile, OpenKeepsTheCountersOnlyWhenThePopulationStaysThenSteps)
             EXPECT_EQ(w.agents[k].x, fiveAfterOneStep[k][0]) << k;
             EXPECT_EQ(w.agents[k].y, fiveAfterOneStep[k][1]) << k;
         }
-        EXPECT_EQ(form.PaintBox1->shown(), w.frameBitmap.image());
+        EXPECT_EQ(form.PaintBox1->grab().toImage().convertToFormat(w.frameBitmap.image().format()),
+                  w.frameBitmap.image());
         form.RadioGroupRules->setItemIndex(0);
         form.RadioGroupRules->setItemIndex(2);
     }
@@ -144,7 +145,8 @@ TEST_F(AgentFile, ACancelledOrUnreadableOpenStillStepsAndRedraws)
         EXPECT_NEAR(truncToInt(w.agents[0].x), x0, 2);
         EXPECT_EQ(w.frameBitmap.pixel(0, 0), 0u);
         EXPECT_EQ(w.frameBitmap.pixel(639, 479), 0u);
-        EXPECT_EQ(form.PaintBox1->shown(), w.frameBitmap.image());
+        EXPECT_EQ(form.PaintBox1->grab().toImage().convertToFormat(w.frameBitmap.image().format()),
+                  w.frameBitmap.image());
     }
 }
 

@@ -12,9 +12,11 @@
 
 namespace {
 
-Colour shownAt(const TForm1& form, int x, int y)
+/// What the window system was last given at (x, y): the window's backing store.
+Colour shownAt(TForm1& form, int x, int y)
 {
-    return fromQColor(QColor(form.PaintBox1->shown().pixel(x, y)));
+    const QImage shown = form.screen()->grabWindow(form.winId()).toImage();
+    return fromQColor(QColor(shown.pixel(form.PaintBox1->mapTo(&form, QPoint(x, y)))));
 }
 
 TEST(Collective, TargetButtonsAndTheCursorSwitch)
@@ -73,7 +75,7 @@ TEST(Collective, AssignedColoursSwitchTheColourModeOnceAndReachTheFrame)
 {
     // Fixed triangles pointing right: the agent's own pixel lies inside its glyph.
     const std::vector<std::pair<long double, long double>> at{
-        {300, 300}, {340, 300}, {380, 300}, {420, 300}, {460, 300}};
+        {1050, 300}, {1090, 300}, {1130, 300}, {1170, 300}, {1210, 300}}; // right of the panel
     struct Case {
         const char* name;
         int modeBefore;
@@ -94,6 +96,10 @@ TEST(Collective, AssignedColoursSwitchTheColourModeOnceAndReachTheFrame)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WindowScene s(at);
+        s.form.show();
+        for (int k = 0; k < 100 && !s.form.windowHandle()->isExposed(); ++k)
+            processMessages();
+        processMessages();
         s.form.RadioGroupColor->setItemIndex(c.modeBefore);
         c.press(s.form);
         EXPECT_EQ(s.form.RadioGroupColor->itemIndex(), 0);
@@ -101,10 +107,11 @@ TEST(Collective, AssignedColoursSwitchTheColourModeOnceAndReachTheFrame)
         for (int i = 0; i < 5; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(s.w.agents[i].colour, c.expected[i]);
-            EXPECT_EQ(s.w.frameBitmap.pixel(300 + 40 * i, 300), c.expected[i]);
-            // The one redraw came while the first agent was recoloured; the
-            // display shows the rest only from the next copy.
-            EXPECT_EQ(shownAt(s.form, 300 + 40 * i, 300), i == 0 ? c.expected[0] : 0xFFFFFFu);
+            EXPECT_EQ(s.w.frameBitmap.pixel(1050 + 40 * i, 300), c.expected[i]);
+            // The display paints from the frame: once the window has caught up,
+            // every agent shows in its new colour.
+            processMessages();
+            EXPECT_EQ(shownAt(s.form, 1050 + 40 * i, 300), c.expected[i]);
         }
         EXPECT_EQ(s.w.agents[5].colour, 0xFFFFFFu) << "beyond the population";
     }

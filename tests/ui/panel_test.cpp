@@ -98,7 +98,7 @@ TEST_F(PanelTest, ClickingTheSelectedRuleAppliesNoPreset)
     EXPECT_EQ(w.penWidthItem, 0);
 }
 
-TEST_F(PanelTest, PopulationChangeReseedsAndBlanksOnlyWhenLowered)
+TEST_F(PanelTest, PopulationChangeReseedsAndBlanksTheDisplay)
 {
     form.ButtonStepClick();
     form.redrawAll();
@@ -109,7 +109,7 @@ TEST_F(PanelTest, PopulationChangeReseedsAndBlanksOnlyWhenLowered)
     EXPECT_EQ(w.population, 400);
     EXPECT_EQ(w.previousPopulation, 300);
     EXPECT_EQ(form.EditPop->text(), "400");
-    EXPECT_FALSE(form.PaintBox1->isBlank());
+    EXPECT_TRUE(form.PaintBox1->isBlank());
     EXPECT_EQ(w.iteration, 0);
     EXPECT_TRUE(w.agents[0].x != oldX || w.agents[0].y != oldY);
     EXPECT_EQ(w.agents[399].tag, 399);
@@ -118,7 +118,6 @@ TEST_F(PanelTest, PopulationChangeReseedsAndBlanksOnlyWhenLowered)
     form.TrackBarPopulation->setPosition(50);
     EXPECT_EQ(w.population, 50);
     EXPECT_EQ(w.previousPopulation, 400);
-    EXPECT_TRUE(form.PaintBox1->isBlank());
 
     // The slider's floor is 3 agents.
     form.TrackBarPopulation->setPosition(0);

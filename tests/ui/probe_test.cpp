@@ -141,7 +141,7 @@ TEST(Probe, TrackingAnAgentBeyondThePopulationShowsNoAgent)
     EXPECT_EQ(s.w.trackedAgent, 500);
     EXPECT_EQ(s.form.EditAgentToTrack->text(), "500");
     EXPECT_TRUE(s.w.agents[0].hidden && s.w.agents[1].hidden && s.w.agents[2].hidden);
-    const QImage& shown = s.form.PaintBox1->shown();
+    const QImage shown = s.form.PaintBox1->grab().toImage();
     ASSERT_FALSE(shown.isNull());
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)

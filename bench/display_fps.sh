@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Displayed steps per second of the real window on a 1920x1080x24 virtual X
+# display: 700 agents, render interval 1, panel shown; the display that repaints
+# only what changed against a full repaint of the whole frame, in one run with
+# the repetitions of both interleaved. Rule 2 is the measure; rule 0 shows the
+# display's own cost.
+# Usage: bash bench/display_fps.sh [build dir] [more Google Benchmark flags]
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build}
+shift || true
+cmake --build "$build" --target flockwork_display_bench >/dev/null
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
+  "$build/flockwork_display_bench" --benchmark_min_time=2 --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_out="$out" --benchmark_out_format=csv "$@"
+# Medians as steps per second, and the ratio that counts.
+awk -F, '/_median"/ {
+    split($1, part, "/"); mode = part[2]; rule = part[3]; sub(/"/, "", rule)
+    rate[rule, mode] = 1000 / $3; rules[rule] = 1
+  }
+  END {
+    for (r in rules)
+      printf "%s: %.0f displayed steps/s changing only what changed, %.0f with a full repaint: %.2fx\n",
+        r, rate[r, "full:0"], rate[r, "full:1"], rate[r, "full:0"] / rate[r, "full:1"]
+  }' "$out"
