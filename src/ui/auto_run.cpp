@@ -90,11 +90,7 @@ void TForm1::TimerCursorTimer()
 
 void TForm1::TimerPopulationTimer() { TrackBarPopulation->setPosition(random(world, 675) + 20); }
 
-void TForm1::TimerRefreshTimer()
-{
-    // Black until the next copy of the frame, as a full repaint of the window leaves it.
-    PaintBox1->blank();
-    repaint();
-}
+// The window's own repaint: the display stays black until the next copy of the frame.
+void TForm1::TimerRefreshTimer() { repaint(); }
 
 void TForm1::TimerSizeTimer() { TrackBarSize->setPosition(random(world, 47) + 2); }
