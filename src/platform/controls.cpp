@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QThread>
 
 TrackBar::TrackBar(QWidget* parent, int min, int max, int position, int frequency)
@@ -258,6 +260,25 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent)
 {
     setPlainText(lines.join('\n'));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+void Memo::addLine(const QString& line)
+{
+    appendPlainText(line);
+    if (lineLimit_ < 2 || lineCount() <= lineLimit_)
+        return;
+    // A tenth at a time: one edit for many lines keeps the cost of a line low and flat.
+    const int keep = std::max(2, lineLimit_ - lineLimit_ / 10);
+    QTextCursor oldest(document()->findBlockByNumber(1));
+    oldest.setPosition(document()->findBlockByNumber(lineCount() - keep + 1).position(),
+                       QTextCursor::KeepAnchor);
+    oldest.removeSelectedText();
+}
+
+void Memo::setLineLimit(int limit)
+{
+    lineLimit_ = limit;
+    setUndoRedoEnabled(false);
 }
 
 Label::Label(QWidget* parent, const QString& caption) : QLabel(caption, parent) {}

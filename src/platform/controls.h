@@ -119,8 +119,14 @@ private:
 class Memo : public QPlainTextEdit {
 public:
     Memo(QWidget* parent, const QStringList& lines);
-    void addLine(const QString& line) { appendPlainText(line); }
+    void addLine(const QString& line);
     int lineCount() const { return document()->blockCount(); }
+    /// Past `limit` lines the oldest tenth but the first line goes, so a log kept for hours
+    /// stays small and keeps its heading. Turns undo off: its history would grow without bound.
+    void setLineLimit(int limit);
+
+private:
+    int lineLimit_ = 0;
 };
 
 class Label : public QLabel {
@@ -142,6 +148,8 @@ public:
     /// Enabling an enabled timer changes nothing; enabling a disabled one starts its interval afresh.
     void setEnabled(bool enabled);
     bool enabled() const { return timer_.isActive(); }
+    /// Time to the next tick; -1 while disabled.
+    int remainingMs() const { return timer_.remainingTime(); }
     Handler onTimer;
 
 private:

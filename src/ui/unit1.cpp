@@ -35,6 +35,7 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
     buildTrackGroup();
     buildMenu();
     wireGestures();
+    wireAutoRun();
     wireCollective();
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
@@ -198,6 +199,8 @@ void TForm1::FormClose()
     closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;
+    // A late tick would otherwise reset or redraw into the released frame.
+    stopAutoRunTimers();
 }
 
 void TForm1::showEvent(QShowEvent* event)

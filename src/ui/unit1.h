@@ -250,6 +250,37 @@ public:
     Edit* EditWealth;
     // --- end gestures and probe ---
 
+    // --- auto-run ---
+    /// Wires the auto-run switch and timers; called once by the constructor.
+    void wireAutoRun();
+    void RadioGroupAutoClick();
+    void TimerColorTimer();
+    void TimerRulesTimer();
+    void TimerRadiusTimer();
+    void TimerIndependenceTimer();
+    void TimerVarianceTimer();
+    void TimerResetTimer();
+    void TimerTrailsTimer();
+    void TimerCursorTimer();
+    void TimerPopulationTimer();
+    void TimerRefreshTimer();
+    void TimerSizeTimer();
+    /// Stops both shows' timers, TimerBeatsPerSecond and TimerOrbits included.
+    void stopAutoRunTimers();
+
+    Timer TimerColor{13173};
+    Timer TimerRules{17429};
+    Timer TimerRadius{21987};
+    Timer TimerIndependence{31417};
+    Timer TimerVariance{46483};
+    Timer TimerReset{37181};
+    Timer TimerTrails{7777};
+    Timer TimerCursor{61123};
+    Timer TimerPopulation{57121};
+    Timer TimerRefresh{27700};
+    Timer TimerSize{1377};
+    // --- end auto-run ---
+
     // --- collective actions and launches ---
     /// Hooks the target, colour, direction, velocity, reset and launch controls and TimerOrbits.
     void wireCollective();
