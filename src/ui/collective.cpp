@@ -9,8 +9,6 @@
 
 namespace {
 
-QString text(int n) { return QString::fromStdString(numberText(n)); }
-
 /// The window as a sweep presents it: every copy painted before the step goes on,
 /// because the sweep keeps the event loop from running until it ends.
 class PaintAtOnce : public Screen {
@@ -118,7 +116,7 @@ void TForm1::ButtonSetAllToCMYGClick() { colourLiveAgents(*this, cmygColour); }
 void TForm1::TrackBarSetDirectionChange()
 {
     ++world.directionSetCount;
-    EditDirX->setText(text(world.directionSetCount));
+    EditDirX->setText(intText(world.directionSetCount));
     const double angle = TrackBarSetDirection->position() * 0.0001;
     headAll(world, angle);
     EditSetDirection->setText(realText(angle));
@@ -127,7 +125,7 @@ void TForm1::TrackBarSetDirectionChange()
 void TForm1::TrackBarSetVelocityChange()
 {
     ++world.velocitySetCount;
-    EditVelX->setText(text(world.velocitySetCount));
+    EditVelX->setText(intText(world.velocitySetCount));
     const double speed = TrackBarSetVelocity->position() * 0.001;
     speedAll(world, speed);
     EditSetVelocity->setText(realText(speed));

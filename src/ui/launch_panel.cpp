@@ -21,7 +21,7 @@ void TForm1::ButtonLaunchAsteroidsFromRadiusClick() { launchAsteroidsFromRadius(
 void TForm1::TrackBarLaunchVelocityChange()
 {
     world.launchVelocitySetting = TrackBarLaunchVelocity->position();
-    EditLaunchVelocity->setText(QString::fromStdString(numberText(world.launchVelocitySetting)));
+    EditLaunchVelocity->setText(intText(world.launchVelocitySetting));
     world.launchSpeed = world.launchVelocitySetting * 0.001;
 }
 

@@ -65,7 +65,7 @@ void TForm1::RadioGroupBeatsPerSecondClick()
 void TForm1::TimerSoundTimer()
 {
     soundTick(world, [this](int tag, int note, long double heading) {
-        MemoProbe->addLine(QString::fromStdString(numberText(tag)) + "   " + QString::fromStdString(numberText(note))
+        MemoProbe->addLine(intText(tag) + "   " + intText(note)
                            + "   " + realText(heading));
     });
 }

@@ -100,8 +100,6 @@ SliderRow sliderRow(QWidget* parent, const QString& caption, int x, int y, int w
     return row;
 }
 
-QString text(int n) { return QString::fromStdString(numberText(n)); }
-
 } // namespace
 
 void TForm1::buildPanel()
@@ -346,14 +344,14 @@ void TForm1::RadioGroupRulesClick()
 void TForm1::TrackBarSimSpeedChange()
 {
     world.stepDelayMs = TrackBarSimSpeed->max() - TrackBarSimSpeed->position();
-    EditDelay->setText(text(world.stepDelayMs));
+    EditDelay->setText(intText(world.stepDelayMs));
 }
 
 void TForm1::TrackBarPopulationChange()
 {
     world.previousPopulation = world.population;
     world.population = TrackBarPopulation->position();
-    EditPop->setText(text(world.population));
+    EditPop->setText(intText(world.population));
     // Agents beyond the new count would otherwise stay on the display until the next copy.
     if (world.population < world.previousPopulation)
         blankDisplay();
@@ -363,26 +361,26 @@ void TForm1::TrackBarPopulationChange()
 void TForm1::TrackBarRadiusChange()
 {
     world.sightRadius = TrackBarRadius->position();
-    EditRadius->setText(text(world.sightRadius));
+    EditRadius->setText(intText(world.sightRadius));
 }
 
 void TForm1::TrackBarIndependenceChange()
 {
     world.independence = TrackBarIndependence->position();
     world.gravitation = static_cast<long double>(world.independence);
-    EditStubbornness->setText(text(world.independence));
+    EditStubbornness->setText(intText(world.independence));
 }
 
 void TForm1::TrackBarVarianceChange()
 {
     world.variance = TrackBarVariance->position();
-    EditVariance->setText(text(world.variance));
+    EditVariance->setText(intText(world.variance));
 }
 
 void TForm1::TrackBarMeasureRadiusChange()
 {
     world.measureRadius = TrackBarMeasureRadius->position();
-    EditMeasureRadius->setText(text(world.measureRadius));
+    EditMeasureRadius->setText(intText(world.measureRadius));
 }
 
 void TForm1::RadioGroupSpaceClick()
@@ -391,7 +389,7 @@ void TForm1::RadioGroupSpaceClick()
     // "Evolve Ran" keeps counting the agents it replaces across the switch.
     if (world.spaceMode != 3) {
         world.evolvedAgents = 0;
-        EditEvolvedNewAgents->setText(text(0));
+        EditEvolvedNewAgents->setText(intText(0));
     }
 }
 
@@ -425,7 +423,7 @@ void TForm1::RadioGroupColorClick()
 void TForm1::TrackBarColorRangeChange()
 {
     world.colourRange = TrackBarColorRange->position();
-    EditColorRange->setText(text(world.colourRange));
+    EditColorRange->setText(intText(world.colourRange));
 }
 
 void TForm1::RadioGroupSpectrumClick() { world.spectrumBand = RadioGroupSpectrum->itemIndex(); }
@@ -449,7 +447,7 @@ void TForm1::RadioGroupAgentVizClick()
 void TForm1::TrackBarSizeChange()
 {
     world.glyphSize = TrackBarSize->position();
-    EditSize->setText(text(world.glyphSize));
+    EditSize->setText(intText(world.glyphSize));
 }
 
 void TForm1::RadioGroupOutlineClick() { world.outlineMode = RadioGroupOutline->itemIndex(); }
@@ -461,14 +459,14 @@ void TForm1::TrackBarDepthChange()
     if (depth >= -1 && depth <= 1)
         depth = -2;
     world.stereoDepth = depth;
-    EditDepth->setText(text(depth));
+    EditDepth->setText(intText(depth));
 }
 
 void TForm1::TrackBarCyanChange()
 {
     const int v = 255 - TrackBarCyan->position();
     world.stereoRightColour = Colour(v) * 256 + Colour(v) * 65536;
-    EditCyan->setText(text(v));
+    EditCyan->setText(intText(v));
 }
 
 // Display refresh

@@ -17,8 +17,6 @@ void paint(QWidget* w, QPalette::ColorRole role, QColor colour)
     w->setPalette(pal);
 }
 
-QString intText(int v) { return QString::fromStdString(numberText(v)); }
-
 /// Shows the beginning of a long number rather than its end.
 void showText(Edit* e, const QString& text)
 {
@@ -27,6 +25,8 @@ void showText(Edit* e, const QString& text)
 }
 
 } // namespace
+
+QString TForm1::intText(int n) { return QString::fromStdString(numberText(n)); }
 
 QString TForm1::realText(long double value)
 {

@@ -110,8 +110,8 @@ void TForm1::repaint()
 
 void TForm1::showCounters(int iteration, int evolvedAgents)
 {
-    EditIterations->setText(QString::fromStdString(numberText(iteration)));
-    EditEvolvedNewAgents->setText(QString::fromStdString(numberText(evolvedAgents)));
+    EditIterations->setText(intText(iteration));
+    EditEvolvedNewAgents->setText(intText(evolvedAgents));
 }
 
 void TForm1::raiseObstacles()
@@ -131,7 +131,7 @@ void TForm1::resetWorld()
 {
     repaint();
     reset(world);
-    EditEvolvedNewAgents->setText(QString::fromStdString(numberText(0)));
+    EditEvolvedNewAgents->setText(intText(0));
 }
 
 void TForm1::redrawAll() { ::redrawAll(world, *this); }

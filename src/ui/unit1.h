@@ -221,6 +221,8 @@ public:
     void probeAgent(int x, int y);
     /// At most 15 significant digits; fixed notation from 0.00001 up to 15 integer digits.
     static QString realText(long double v);
+    /// The decimal text of n, as every integer read-out shows it.
+    static QString intText(int n);
 
     void TrackBarTrackAgentChange();
     void EditAgentToTrackChange();
