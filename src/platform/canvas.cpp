@@ -116,10 +116,10 @@ public:
         wake();
     }
 
-    /// Returns the counter once it differs from `seen`.
-    std::uint32_t awaitChange(std::uint32_t seen)
+    /// Returns the counter once it differs from `seen`, spinning for up to `spin` first.
+    std::uint32_t awaitChange(std::uint32_t seen, std::chrono::microseconds spin = std::chrono::microseconds(50))
     {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        const auto giveUp = std::chrono::steady_clock::now() + spin;
         for (int i = 1;; ++i) {
             const std::uint32_t now = load();
             if (now != seen)
@@ -189,6 +189,9 @@ public:
     {
         if (knownDone_ == next_)
             return;
+        // Whoever waits for the pixels is about to show them: the window system
+        // then wants the other core more than this thread's spinning does.
+        finishing_.store(true, std::memory_order_relaxed);
         publish();
         while (knownDone_ != next_)
             knownDone_ = done_.awaitChange(knownDone_);
@@ -209,7 +212,9 @@ private:
     {
         std::uint32_t done = 0;
         for (;;) {
-            const std::uint32_t queued = queued_.awaitChange(done);
+            const bool finished = finishing_.exchange(false, std::memory_order_relaxed);
+            const std::uint32_t queued =
+                queued_.awaitChange(done, std::chrono::microseconds(finished ? 0 : 50));
             for (; done != queued; ++done) {
                 const DrawCall& call = ring_[done % ringSize];
                 if (call.kind == DrawCall::Stop)
@@ -227,6 +232,7 @@ private:
     // The caller's side.
     std::uint32_t next_ = 0, published_ = 0, knownDone_ = 0;
     Progress queued_, done_;
+    std::atomic<bool> finishing_{false};
     std::thread thread_;
 };
 
