@@ -32,6 +32,8 @@ void BM_StepRule(benchmark::State& state)
     NullScreen screen;
     for (auto _ : state) {
         step(*w, screen);
+        // As a presented step would: the frame's pixels all drawn.
+        w->frameBitmap.finishDrawing();
         benchmark::DoNotOptimize(w->agents[0].dx);
     }
 }

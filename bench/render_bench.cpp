@@ -29,6 +29,7 @@ void BM_DrawAndErase700FixedTriangles(benchmark::State& state)
             drawAgentGlyph(*w, w->agents[i]);
         for (int i = 0; i < w->population; ++i)
             eraseAgentGlyph(*w, w->agents[i]);
+        w->frameBitmap.finishDrawing();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * w->population);
@@ -46,6 +47,7 @@ void BM_StereoPairs700(benchmark::State& state)
             drawAgentGlyph(*w, w->agents[i]);
         for (int i = 0; i < w->population; ++i)
             eraseAgentGlyph(*w, w->agents[i]);
+        w->frameBitmap.finishDrawing();
         benchmark::ClobberMemory();
     }
 }
@@ -58,6 +60,7 @@ void BM_RedrawAll700(benchmark::State& state)
     NullScreen screen;
     for (auto _ : state) {
         redrawAll(*w, screen);
+        w->frameBitmap.finishDrawing();
         benchmark::ClobberMemory();
     }
 }

@@ -17,6 +17,7 @@ void stepWithRule(benchmark::State& state, int rule)
     NullScreen screen;
     for (auto _ : state) {
         step(*w, screen);
+        w->frameBitmap.finishDrawing();
         benchmark::DoNotOptimize(w->agents[0].x);
     }
     state.SetItemsProcessed(state.iterations() * w->population);

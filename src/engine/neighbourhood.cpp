@@ -47,7 +47,7 @@ template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Vis
 // in ten.
 constexpr double nearestSlabWidth = 16;
 constexpr double nearestFirstBox = 3.9 * nearestSlabWidth;
-constexpr int sumSlabsPerRadius = 4;
+constexpr int sumSlabsPerRadius = 6;
 
 // Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
 // errs by at most 2^-11 and a double distance below 2^20 by little more: a margin

@@ -1,11 +1,17 @@
 #include "platform/canvas.h"
 
+#include "platform/canvas_raster.h"
+
 #include <QPainter>
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 QColor toQColor(Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
@@ -13,62 +19,6 @@ Colour fromQColor(QColor c)
 {
     return Colour(c.red()) | (Colour(c.green()) << 8) | (Colour(c.blue()) << 16);
 }
-
-namespace {
-
-std::uint32_t toArgb(Colour c)
-{
-    return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
-}
-
-using Wide = __int128;
-
-/// Floor of n / d for d > 0.
-Wide floorDiv(Wide n, Wide d)
-{
-    Wide q = n / d;
-    if (n % d != 0 && n < 0)
-        --q;
-    return q;
-}
-
-/// Sets n >= 1 pixels from p on. Glyph spans are a few pixels long and vary from
-/// row to row, so a loop's exit is mispredicted on most of them; overlapping
-/// stores of the same value cover any length with far fewer decisions.
-inline void fillRun(std::uint32_t* p, long long n, std::uint32_t argb)
-{
-    if (n < 4) {
-        p[0] = argb;
-        p[n >> 1] = argb;
-        p[n - 1] = argb;
-        return;
-    }
-    const std::uint32_t four[4] = {argb, argb, argb, argb};
-    for (long long i = 0; i + 4 < n; i += 4)
-        std::memcpy(p + i, four, sizeof four);
-    std::memcpy(p + n - 4, four, sizeof four);
-}
-
-/// The same down a column, `stride` pixels apart.
-inline void fillColumn(std::uint32_t* p, qsizetype stride, long long n, std::uint32_t argb)
-{
-    if (n < 4) {
-        p[0] = argb;
-        p[(n >> 1) * stride] = argb;
-        p[(n - 1) * stride] = argb;
-        return;
-    }
-    if (n < 8) {
-        std::uint32_t* end = p + (n - 4) * stride;
-        for (int i = 0; i < 4; ++i, p += stride, end += stride)
-            *p = *end = argb;
-        return;
-    }
-    for (; n > 0; --n, p += stride)
-        *p = argb;
-}
-
-} // namespace
 
 void ChangedTiles::resize(int width, int height)
 {
@@ -130,416 +80,227 @@ std::vector<QRect> ChangedTiles::take()
     return rects;
 }
 
-/// The pixels of the bitmap, fetched once per drawing call: fetching detaches the
-/// image from a copy that may still share it.
-struct Canvas::Target {
-    std::uint32_t* bits = nullptr;
-    qsizetype stride = 0;
-    int w = 0;
-    int h = 0;
-
-    /// Columns x0..x1 of row y, clipped.
-    void span(long long y, long long x0, long long x1, std::uint32_t argb) const
-    {
-        if (y < 0 || y >= h)
-            return;
-        if (x0 < 0)
-            x0 = 0;
-        if (x1 > w - 1)
-            x1 = w - 1;
-        if (x0 > x1)
-            return;
-        fillRun(bits + y * stride + x0, x1 - x0 + 1, argb);
-    }
-
-    /// Rows y0..y1 of column x, clipped.
-    void column(long long x, long long y0, long long y1, std::uint32_t argb) const
-    {
-        if (x < 0 || x >= w)
-            return;
-        y0 = std::max(y0, 0LL);
-        y1 = std::min<long long>(y1, h - 1);
-        if (y0 <= y1)
-            fillColumn(bits + y0 * stride + x, stride, y1 - y0 + 1, argb);
-    }
-
-    /// A pen-width square at (x, y), offset as the class comment says.
-    void stamp(long long x, long long y, int pw, std::uint32_t argb) const
-    {
-        if (pw == 1) {
-            if (x >= 0 && x < w && y >= 0 && y < h)
-                bits[y * stride + x] = argb;
-            return;
-        }
-        const long long x0 = x - pw / 2, y0 = y - pw / 2;
-        for (long long r = y0; r < y0 + pw; ++r)
-            span(r, x0, x0 + pw - 1, argb);
-    }
-};
-
-Canvas::Target Canvas::target()
-{
-    Target t;
-    if (image_->isNull())
-        return t;
-    t.bits = reinterpret_cast<std::uint32_t*>(image_->bits());
-    t.stride = image_->bytesPerLine() / 4;
-    t.w = image_->width();
-    t.h = image_->height();
-    return t;
-}
-
 namespace {
 
-/// floor((num + k * step) / den) for k = 0, 1, 2, ... with den > 0: one division
-/// to start (a wide one only when the numerator needs it), then a remainder step,
-/// so that every value is exactly the one the division would give.
-struct FloorStepper {
-    long long q = 0, r = 0, den = 1, stepQ = 0, stepR = 0;
+inline void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
-    FloorStepper() = default;
-    FloorStepper(Wide num, long long d, long long step) : den(d)
+/// A counter that one thread moves on and another waits for. The other side
+/// usually answers within microseconds, so a waiter spins a little before it
+/// sleeps; the mover wakes sleepers only when there are any.
+class Progress {
+public:
+    std::uint32_t load() const { return value_.load(std::memory_order_acquire); }
+
+    /// Without waking anyone: for steps that a wake() soon follows.
+    void quietlySet(std::uint32_t v) { value_.store(v, std::memory_order_release); }
+
+    void wake()
     {
-        constexpr long long exact = 1LL << 52; // doubles hold these and their quotients to within one
-        if (num > -exact && num < exact && d < exact) {
-            divide((long long)num, q, r);
-        } else {
-            q = (long long)floorDiv(num, d);
-            r = (long long)(num - Wide(q) * d);
-        }
-        divide(step, stepQ, stepR);
-    }
-    /// A double division, then the one correction it may need: far cheaper than a
-    /// 64-bit integer division, and exact for |n| and den below 2^52.
-    void divide(long long n, long long& quotient, long long& rest) const
-    {
-        // Small glyphs start within one denominator of zero and step by less than
-        // one: no division at all.
-        if (n >= 0 && n < den) {
-            quotient = 0;
-            rest = n;
-            return;
-        }
-        if (n < 0 && n >= -den) {
-            quotient = -1;
-            rest = n + den;
-            return;
-        }
-        // Truncating the rounded quotient lands within one of the floor.
-        quotient = (long long)(double(n) / double(den));
-        rest = n - quotient * den;
-        if (rest < 0) {
-            --quotient;
-            rest += den;
-        } else if (rest >= den) {
-            ++quotient;
-            rest -= den;
+        // Pairs with the sleeper's count-then-check: either it sees the new value
+        // or this sees it counted, and takes the lock it waits under.
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            std::lock_guard lock(mutex_);
+            moved_.notify_all();
         }
     }
-    // The carry is the line's staircase, as good as random to the branch predictor:
-    // a select instead of a jump.
-    void next()
+
+    void set(std::uint32_t v)
     {
-        r += stepR;
-        const bool carry = r >= den;
-        r -= carry ? den : 0;
-        q += stepQ + carry;
+        quietlySet(v);
+        wake();
     }
+
+    /// Returns the counter once it differs from `seen`, spinning for up to `spin` first.
+    std::uint32_t awaitChange(std::uint32_t seen, std::chrono::microseconds spin = std::chrono::microseconds(50))
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + spin;
+        for (int i = 1;; ++i) {
+            const std::uint32_t now = load();
+            if (now != seen)
+                return now;
+            if (i % 64 == 0 && std::chrono::steady_clock::now() > giveUp)
+                break;
+            relax();
+        }
+        std::unique_lock lock(mutex_);
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        std::uint32_t now;
+        while ((now = value_.load(std::memory_order_seq_cst)) == seen)
+            moved_.wait(lock);
+        sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+        return now;
+    }
+
+private:
+    alignas(64) std::atomic<std::uint32_t> value_{0};
+    std::atomic<int> sleepers_{0};
+    std::mutex mutex_;
+    std::condition_variable moved_;
 };
 
 } // namespace
 
-// Each pixel of the line is a function of its column (or row) alone, so clipping
-// the loop to the bitmap changes no pixel; the endpoints are ordered first so that
-// a->b and b->a set the same pixels, apart from a left-out end.
-void Canvas::line(Target& t, Point a, Point b, std::uint32_t argb, bool withEnd) const
-{
-    const int pw = width();
-    const int lo = pw / 2;
-    // A stamp at p reaches the bitmap only for p in [lo - pw + 1, size - 1 + lo].
-    const long long reachMin = lo - pw + 1;
-    const long long colMax = (long long)t.w - 1 + lo, rowMax = (long long)t.h - 1 + lo;
-    const bool xMajor = std::llabs((long long)b.x - a.x) >= std::llabs((long long)b.y - a.y);
-    const bool swapped = xMajor ? b.x < a.x : b.y < a.y;
-    if (swapped)
-        std::swap(a, b);
-    // The major axis runs from a to b; the minor one follows the nearest pixel, ties
-    // rounding up: minor(m) = a.minor + floor((2 (m - a.major) rise + run) / (2 run)).
-    const long long a0 = xMajor ? a.x : a.y, a1 = xMajor ? a.y : a.x;
-    const long long run = (xMajor ? b.x : b.y) - a0, rise = (xMajor ? b.y : b.x) - a1;
-    if (run == 0) {
-        if (withEnd)
-            t.stamp(a.x, a.y, pw, argb);
-        return;
-    }
-    // The pen positions drawn, along the major axis: all of them, or all but the end's.
-    const long long mStart = a0 + (!withEnd && swapped ? 1 : 0);
-    const long long mLast = a0 + run - (!withEnd && !swapped ? 1 : 0);
-    const long long majorMax = xMajor ? colMax : rowMax, minorMax = xMajor ? rowMax : colMax;
-    const long long first = std::max<long long>(mStart, reachMin);
-    const long long last = std::min<long long>(mLast, majorMax);
-    if (first > last)
-        return;
-    const auto minorAt = [&](long long m) { return FloorStepper(Wide(2) * (m - a0) * rise + run, 2 * run, 2 * rise); };
-    if (pw > 1) {
-        // The union of the squares, one cross-section at a time: the squares over
-        // major position c are those of the pen positions m in [c + lo - pw + 1, c + lo],
-        // and as the minor coordinate is monotone along the line they cover the minor
-        // range between the window's two ends, widened by the pen.
-        const long long cFirst = std::max(mStart - lo, 0LL);
-        const long long cLast = std::min(mLast - lo + pw - 1, (xMajor ? t.w : t.h) - 1LL);
-        if (cFirst > cLast)
-            return;
-        long long mLow = std::max(cFirst + lo - pw + 1, mStart), mHigh = std::min(cFirst + lo, mLast);
-        FloorStepper low = minorAt(mLow), high = minorAt(mHigh);
-        // Glyph outlines nearly always lie wholly inside: then no cross-section needs clipping.
-        const long long minorSize = xMajor ? t.h : t.w;
-        const bool inside = cFirst == mStart - lo && cLast == mLast - lo + pw - 1 &&
-                            std::min(a1, a1 + rise) - lo >= 0 && std::max(a1, a1 + rise) - lo + pw - 1 < minorSize;
-        for (long long c = cFirst; c <= cLast; ++c) {
-            const long long n1 = a1 + low.q, n2 = a1 + high.q;
-            const long long from = std::min(n1, n2) - lo, to = std::max(n1, n2) - lo + pw - 1;
-            if (inside) {
-                if (xMajor)
-                    fillColumn(t.bits + from * t.stride + c, t.stride, to - from + 1, argb);
-                else
-                    fillRun(t.bits + c * t.stride + from, to - from + 1, argb);
-            } else if (xMajor)
-                t.column(c, from, to, argb);
-            else
-                t.span(c, from, to, argb);
-            if (c + 1 + lo - pw + 1 > mLow && mLow < mLast) {
-                ++mLow;
-                low.next();
-            }
-            if (c + 1 + lo <= mLast) {
-                ++mHigh;
-                high.next();
-            }
-        }
-        return;
-    }
-    FloorStepper minor = minorAt(first);
-    const long long minorLow = std::min(a1, a1 + rise), minorHigh = std::max(a1, a1 + rise);
-    if (pw == 1 && minorLow >= 0 && minorHigh <= minorMax) {
-        // Every pixel lands inside: no test per pixel.
-        const qsizetype majorStep = xMajor ? 1 : t.stride, minorStep = xMajor ? t.stride : 1;
-        std::uint32_t* p = t.bits + first * majorStep;
-        for (long long m = first; m <= last; ++m, p += majorStep, minor.next())
-            p[(a1 + minor.q) * minorStep] = argb;
-        return;
-    }
-    for (long long m = first; m <= last; ++m, minor.next()) {
-        const long long n = a1 + minor.q;
-        if (n >= reachMin && n <= minorMax)
-            xMajor ? t.stamp(m, n, pw, argb) : t.stamp(n, m, pw, argb);
-    }
-}
+/// Carries out a bitmap's drawing calls, in the order they were made, on a thread
+/// of its own: a step goes on with its next agent while the last one's glyph is
+/// being drawn. The bitmap's owner makes the calls; nothing else touches the
+/// pixels or the changed tiles until finish() has returned.
+class Bitmap::Drawer {
+public:
+    explicit Drawer(ChangedTiles& changes) : changes_(changes) { thread_ = std::thread([this] { run(); }); }
 
-namespace {
-
-/// Row y samples the centres y + 0.5. An edge from a to b (a.y < b.y) crosses rows
-/// a.y .. b.y - 1, and the first pixel right of its crossing x is ceil(x - 0.5) =
-/// a.x + ceil(((2 (y - a.y) + 1) dx - dy) / (2 dy)); the stepper keeps that exactly
-/// from row to row, so where a walk starts changes nothing.
-struct EdgeWalk {
-    long long x0 = 0, first = 0, last = -1;
-    FloorStepper at;
-
-    EdgeWalk() = default;
-    EdgeWalk(Point a, Point b, long long rowFirst) : x0(a.x), first(std::max<long long>(a.y, rowFirst)), last(b.y - 1LL)
+    ~Drawer()
     {
-        const long long ex = (long long)b.x - a.x, ey = (long long)b.y - a.y;
-        at = FloorStepper((Wide(2) * (first - a.y) + 1) * ex + ey - 1, 2 * ey, 2 * ex);
+        DrawCall stop;
+        stop.kind = DrawCall::Stop;
+        push(stop);
+        publish();
+        thread_.join();
     }
-    long long x() const { return x0 + at.q; }
-};
 
-} // namespace
+    /// Only while nothing is queued.
+    void setTarget(const RasterTarget& target) { target_ = target; }
 
-// The two crossings of a row are those of the long edge from the top vertex to the
-// bottom one and of one of the two short edges; pixels between them are inside.
-void Canvas::fillTriangle(Target& t, const Point* p, std::uint32_t argb) const
-{
-    Point v[3] = {p[0], p[1], p[2]};
-    if (v[1].y < v[0].y)
-        std::swap(v[0], v[1]);
-    if (v[2].y < v[1].y)
-        std::swap(v[1], v[2]);
-    if (v[1].y < v[0].y)
-        std::swap(v[0], v[1]);
-    if (v[0].y == v[2].y)
-        return;
-    const long long rowFirst = std::max<long long>(v[0].y, 0);
-    const long long rowLast = std::min<long long>((long long)v[2].y - 1, t.h - 1);
-    if (rowFirst > rowLast)
-        return;
-    EdgeWalk longEdge(v[0], v[2], rowFirst);
-    const long long minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
-    if (minX >= 0 && maxX <= t.w && rowFirst == v[0].y && rowLast == v[2].y - 1LL) {
-        // Wholly inside, as glyphs nearly always are: spans need no clipping.
-        std::uint32_t* row = t.bits + rowFirst * t.stride;
-        for (int half = 0; half < 2; ++half) {
-            const Point a = v[half], b = v[half + 1];
-            if (a.y == b.y)
-                continue;
-            EdgeWalk shortEdge(a, b, rowFirst);
-            for (long long y = shortEdge.first; y <= shortEdge.last; ++y, row += t.stride) {
-                long long x1 = longEdge.x(), x2 = shortEdge.x();
-                if (x2 < x1)
-                    std::swap(x1, x2);
-                if (x1 < x2)
-                    fillRun(row + x1, x2 - x1, argb);
-                longEdge.at.next();
-                shortEdge.at.next();
+    void push(const DrawCall& call)
+    {
+        if (next_ - knownDone_ >= ringSize) {
+            knownDone_ = done_.load();
+            if (next_ - knownDone_ >= ringSize) {
+                publish();
+                while (next_ - knownDone_ >= ringSize)
+                    knownDone_ = done_.awaitChange(knownDone_);
             }
         }
-        return;
+        ring_[next_ % ringSize] = call;
+        ++next_;
+        // Handing calls over a few at a time keeps the two threads from passing
+        // the counter's cache line back and forth on every glyph.
+        if (next_ - published_ >= handOver)
+            publish();
     }
-    for (int half = 0; half < 2; ++half) {
-        const Point a = v[half], b = v[half + 1];
-        if (a.y == b.y)
-            continue;
-        EdgeWalk shortEdge(a, b, rowFirst);
-        const long long last = std::min(shortEdge.last, rowLast);
-        for (long long y = shortEdge.first; y <= last; ++y) {
-            const long long x1 = longEdge.x(), x2 = shortEdge.x();
-            if (x1 < x2)
-                t.span(y, x1, x2 - 1, argb);
-            else
-                t.span(y, x2, x1 - 1, argb);
-            longEdge.at.next();
-            shortEdge.at.next();
-        }
-    }
-}
 
-// Even-odd over any polygon: the crossings of each row, sorted, pair up into spans.
-void Canvas::fillPolygon(Target& t, const Point* points, int count, std::uint32_t argb) const
-{
-    constexpr int maxPoints = 64;
-    long long minY = points[0].y, maxY = minY;
-    for (int i = 1; i < count; ++i) {
-        minY = std::min<long long>(minY, points[i].y);
-        maxY = std::max<long long>(maxY, points[i].y);
+    /// Returns when every call pushed so far has been carried out.
+    void finish()
+    {
+        if (knownDone_ == next_)
+            return;
+        // Whoever waits for the pixels is about to show them: the window system
+        // then wants the other core more than this thread's spinning does.
+        finishing_.store(true, std::memory_order_relaxed);
+        publish();
+        while (knownDone_ != next_)
+            knownDone_ = done_.awaitChange(knownDone_);
     }
-    const long long rowFirst = std::max<long long>(minY, 0);
-    const long long rowLast = std::min<long long>(maxY - 1, t.h - 1);
-    EdgeWalk edges[maxPoints];
-    int edgeCount = 0;
-    for (int i = 0; i < count; ++i) {
-        Point a = points[i], b = points[(i + 1) % count];
-        if (a.y == b.y)
-            continue;
-        if (b.y < a.y)
-            std::swap(a, b);
-        if (std::max<long long>(a.y, rowFirst) > std::min<long long>(b.y - 1LL, rowLast))
-            continue;
-        edges[edgeCount++] = EdgeWalk(a, b, rowFirst);
-    }
-    long long xs[maxPoints];
-    for (long long y = rowFirst; y <= rowLast; ++y) {
-        int n = 0;
-        for (int i = 0; i < edgeCount; ++i) {
-            EdgeWalk& e = edges[i];
-            if (y < e.first || y > e.last)
-                continue;
-            const long long x = e.x();
-            int k = n++;
-            for (; k > 0 && xs[k - 1] > x; --k)
-                xs[k] = xs[k - 1];
-            xs[k] = x;
-            e.at.next();
+
+private:
+    static constexpr std::uint32_t ringSize = 1024, handOver = 16;
+
+    void publish()
+    {
+        if (published_ != next_) {
+            published_ = next_;
+            queued_.set(next_);
         }
-        for (int k = 0; k + 1 < n; k += 2)
-            t.span(y, xs[k], xs[k + 1] - 1, argb);
     }
-}
+
+    void run()
+    {
+        std::uint32_t done = 0;
+        for (;;) {
+            const bool finished = finishing_.exchange(false, std::memory_order_relaxed);
+            const std::uint32_t queued =
+                queued_.awaitChange(done, std::chrono::microseconds(finished ? 0 : 50));
+            for (; done != queued; ++done) {
+                const DrawCall& call = ring_[done % ringSize];
+                if (call.kind == DrawCall::Stop)
+                    return;
+                carryOut(call, target_, changes_);
+                done_.quietlySet(done + 1);
+            }
+            done_.wake();
+        }
+    }
+
+    ChangedTiles& changes_;
+    RasterTarget target_;
+    DrawCall ring_[ringSize];
+    // The caller's side.
+    std::uint32_t next_ = 0, published_ = 0, knownDone_ = 0;
+    Progress queued_, done_;
+    std::atomic<bool> finishing_{false};
+    std::thread thread_;
+};
 
 void Canvas::polygon(const Point* points, int count)
 {
     constexpr int maxPoints = 64;
-    if (count < 2 || image_->isNull())
+    if (count < 2 || owner_->empty())
         return;
     count = std::min(count, maxPoints);
-    const int pw = width();
-    const int lo = pw / 2;
-    long long minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
-    for (int i = 1; i < count; ++i) {
-        minX = std::min<long long>(minX, points[i].x);
-        maxX = std::max<long long>(maxX, points[i].x);
-        minY = std::min<long long>(minY, points[i].y);
-        maxY = std::max<long long>(maxY, points[i].y);
-    }
-    const int W = image_->width(), H = image_->height();
-    // Wholly outside, outline included: nothing to do, however far away it is.
-    if (maxX - lo + pw - 1 < 0 || minX - lo > W - 1 || maxY - lo + pw - 1 < 0 || minY - lo > H - 1)
+    const bool fill = brushStyle == BrushStyle::Solid;
+    if (count > DrawCall::maxCorners) {
+        drawPolygon(owner_->readyTarget(), owner_->changes_, points, count, width(), fill, toArgb(brushColour),
+                    toArgb(penColour));
         return;
-    changes_->mark(minX - lo, minY - lo, maxX - lo + pw - 1, maxY - lo + pw - 1);
-    Target t = target();
-
-    if (brushStyle == BrushStyle::Solid) {
-        if (count == 3)
-            fillTriangle(t, points, toArgb(brushColour));
-        else
-            fillPolygon(t, points, count, toArgb(brushColour));
     }
-
-    const std::uint32_t pen = toArgb(penColour);
-    for (int i = 0; i < count; ++i)
-        line(t, points[i], points[(i + 1) % count], pen);
+    DrawCall call;
+    call.kind = DrawCall::Polygon;
+    call.fill = fill;
+    call.count = std::uint8_t(count);
+    call.penWidth = width();
+    call.pen = toArgb(penColour);
+    call.brush = toArgb(brushColour);
+    std::copy(points, points + count, call.points);
+    owner_->submit(call);
 }
 
 void Canvas::moveTo(int x, int y) { penPos_ = {x, y}; }
 
 void Canvas::lineTo(int x, int y)
 {
-    if (!image_->isNull()) {
-        const int pw = width(), lo = pw / 2;
-        changes_->mark(std::min<long long>(penPos_.x, x) - lo, std::min<long long>(penPos_.y, y) - lo,
-                       std::max<long long>(penPos_.x, x) - lo + pw - 1,
-                       std::max<long long>(penPos_.y, y) - lo + pw - 1);
-        Target t = target();
-        // Without its end point a line of zero length draws nothing: a thin-line glyph
-        // of an agent that has not moved since its last step leaves no dot.
-        line(t, penPos_, {x, y}, toArgb(penColour), false);
+    if (!owner_->empty()) {
+        DrawCall call;
+        call.kind = DrawCall::Line;
+        call.penWidth = width();
+        call.pen = toArgb(penColour);
+        call.points[0] = penPos_;
+        call.points[1] = {x, y};
+        owner_->submit(call);
     }
     penPos_ = {x, y};
 }
 
 void Canvas::rectangle(int left, int top, int right, int bottom)
 {
-    if (image_->isNull() || right <= left || bottom <= top)
+    if (owner_->empty() || right <= left || bottom <= top)
         return;
-    Target t = target();
-    const long long first = std::max(top, 0), last = std::min(bottom - 1, t.h - 1);
-    if (first > last || right <= 0 || left >= t.w)
-        return;
-    changes_->mark(left, top, right - 1LL, bottom - 1LL);
-    const std::uint32_t fill = toArgb(brushColour), pen = toArgb(penColour);
-    const long long pw = width();
-    for (long long y = first; y <= last; ++y) {
-        if (y < top + pw || y > (long long)bottom - 1 - pw) {
-            t.span(y, left, (long long)right - 1, pen);
-            continue;
-        }
-        if (brushStyle == BrushStyle::Solid)
-            t.span(y, left + pw, (long long)right - 1 - pw, fill);
-        t.span(y, left, std::min<long long>(left + pw - 1, (long long)right - 1), pen);
-        t.span(y, std::max<long long>((long long)right - pw, left), (long long)right - 1, pen);
-    }
+    DrawCall call;
+    call.kind = DrawCall::Rectangle;
+    call.fill = brushStyle == BrushStyle::Solid;
+    call.penWidth = width();
+    call.pen = toArgb(penColour);
+    call.brush = toArgb(brushColour);
+    call.points[0] = {left, top};
+    call.points[1] = {right, bottom};
+    owner_->submit(call);
 }
 
 void Canvas::ellipse(int left, int top, int right, int bottom)
 {
-    if (image_->isNull() || right <= left || bottom <= top)
+    if (owner_->empty() || right <= left || bottom <= top)
         return;
-    if (right <= 0 || bottom <= 0 || left >= image_->width() || top >= image_->height())
+    if (right <= 0 || bottom <= 0 || left >= owner_->width() || top >= owner_->height())
         return;
+    owner_->finishDrawing();
     // The painter's pen reaches half its width beyond the box.
-    changes_->mark((long long)left - width(), (long long)top - width(), (long long)right + width(),
+    owner_->changes_.mark((long long)left - width(), (long long)top - width(), (long long)right + width(),
                    (long long)bottom + width());
-    QPainter p(image_);
+    QPainter p(&owner_->image_);
     p.setRenderHint(QPainter::Antialiasing, false);
     QPen qpen(toQColor(penColour));
     qpen.setWidth(width());
@@ -549,12 +310,76 @@ void Canvas::ellipse(int left, int top, int right, int bottom)
     else
         p.setBrush(Qt::NoBrush);
     p.drawEllipse(QRect(left, top, right - left - 1, bottom - top - 1));
+    p.end();
+    // The painter may have detached the pixels from a copy.
+    owner_->targetReady_ = false;
 }
 
-Bitmap::Bitmap() : canvas_(&image_, &changes_) {}
+Bitmap::Bitmap() : canvas_(this) {}
+
+Bitmap::~Bitmap() = default;
+
+void Bitmap::finishDrawing() const
+{
+    if (drawer_)
+        drawer_->finish();
+}
+
+const RasterTarget& Bitmap::readyTarget()
+{
+    finishDrawing();
+    if (!targetReady_) {
+        // Fetching the pixels for writing detaches them from any copy made of image().
+        target_ = RasterTarget{};
+        if (!image_.isNull()) {
+            target_.bits = reinterpret_cast<std::uint32_t*>(image_.bits());
+            target_.stride = image_.bytesPerLine() / 4;
+            target_.w = image_.width();
+            target_.h = image_.height();
+        }
+        if (drawer_)
+            drawer_->setTarget(target_);
+        targetReady_ = true;
+    }
+    return target_;
+}
+
+void Bitmap::submit(const DrawCall& call)
+{
+    if (!drawerTried_) {
+        drawerTried_ = true;
+        try {
+            drawer_ = std::make_unique<Drawer>(changes_);
+        } catch (const std::system_error&) {
+            // No thread to be had: the calls are carried out as they come.
+        }
+        targetReady_ = false;
+    }
+    if (!targetReady_)
+        readyTarget();
+    if (drawer_)
+        drawer_->push(call);
+    else
+        carryOut(call, target_, changes_);
+}
+
+const QImage& Bitmap::image() const
+{
+    finishDrawing();
+    // The caller may keep a copy, which the next drawing must not write into.
+    targetReady_ = false;
+    return image_;
+}
+
+std::vector<QRect> Bitmap::takeChanges()
+{
+    finishDrawing();
+    return changes_.take();
+}
 
 void Bitmap::setSize(int width, int height)
 {
+    finishDrawing();
     if (width < 0)
         width = 0;
     if (height < 0)
@@ -566,11 +391,15 @@ void Bitmap::setSize(int width, int height)
         p.drawImage(0, 0, image_);
     }
     image_ = std::move(next);
-    changes_.resize(width, height);
+    width_ = image_.width();
+    height_ = image_.height();
+    targetReady_ = false;
+    changes_.resize(width_, height_);
 }
 
 Colour Bitmap::pixel(int x, int y) const
 {
+    finishDrawing();
     if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
         return 0;
     return fromQColor(QColor::fromRgb(image_.pixel(x, y)));
@@ -578,6 +407,7 @@ Colour Bitmap::pixel(int x, int y) const
 
 bool Bitmap::saveToFile(const QString& path) const
 {
+    finishDrawing();
     if (image_.isNull())
         return false;
     return image_.save(path, "BMP");
@@ -585,6 +415,9 @@ bool Bitmap::saveToFile(const QString& path) const
 
 void Bitmap::release()
 {
+    finishDrawing();
     image_ = QImage();
+    width_ = height_ = 0;
+    targetReady_ = false;
     changes_.resize(0, 0);
 }

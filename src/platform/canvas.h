@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /// A colour as 0x00BBGGRR: red in the low byte, blue in the third.
@@ -44,6 +45,8 @@ private:
     std::vector<std::uint64_t> bits_;
 };
 
+class Bitmap;
+
 /// Drawing surface of a Bitmap. Pen and brush are plain fields that every drawing
 /// call reads. Polygons, lines and rectangles are rasterised here rather than by
 /// QPainter: the pixels a call sets depend only on its points and the pen width,
@@ -76,44 +79,75 @@ public:
 
 private:
     friend class Bitmap;
-    Canvas(QImage* image, ChangedTiles* changes) : image_(image), changes_(changes) {}
-
-    struct Target;
-    Target target();
-    /// `withEnd` false leaves out the pen square at b.
-    void line(Target& t, Point a, Point b, std::uint32_t argb, bool withEnd = true) const;
-    void fillTriangle(Target& t, const Point* p, std::uint32_t argb) const;
-    void fillPolygon(Target& t, const Point* points, int count, std::uint32_t argb) const;
+    explicit Canvas(Bitmap* owner) : owner_(owner) {}
     int width() const { return penWidth < 1 ? 1 : penWidth; }
 
-    QImage* image_;
-    ChangedTiles* changes_;
+    Bitmap* owner_;
     Point penPos_;
 };
 
+struct DrawCall;
+
+/// The pixels drawing calls write to, fetched from the image on the thread that owns it.
+struct RasterTarget {
+    std::uint32_t* bits = nullptr;
+    qsizetype stride = 0;
+    int w = 0;
+    int h = 0;
+
+    /// Columns x0..x1 of row y, clipped.
+    void span(long long y, long long x0, long long x1, std::uint32_t argb) const;
+    /// Rows y0..y1 of column x, clipped.
+    void column(long long x, long long y0, long long y1, std::uint32_t argb) const;
+    /// A pen-width square at (x, y), offset as Canvas describes.
+    void stamp(long long x, long long y, int pw, std::uint32_t argb) const;
+};
+
+
 /// An off-screen picture with a canvas. Pixels are 32-bit RGB.
+///
+/// The canvas's calls are carried out in order on a thread the bitmap keeps for
+/// them, so the caller need not wait for the pixels; everything here that looks
+/// at the pixels, or changes the bitmap, waits for the calls made before it.
+/// Use a bitmap, its canvas included, from one thread only.
 class Bitmap {
 public:
     Bitmap();
+    ~Bitmap();
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
 
     void setSize(int width, int height);
-    int width() const { return image_.width(); }
-    int height() const { return image_.height(); }
+    int width() const { return width_; }
+    int height() const { return height_; }
     Canvas& canvas() { return canvas_; }
     Colour pixel(int x, int y) const;
     /// The finished picture.
-    const QImage& image() const { return image_; }
+    const QImage& image() const;
     /// Writes a Windows bitmap file; false when the file cannot be written.
     bool saveToFile(const QString& path) const;
     /// Drops the pixels; the bitmap is empty afterwards.
     void release();
     /// What was drawn on since the last call, as ChangedTiles::take gives it.
-    std::vector<QRect> takeChanges() { return changes_.take(); }
+    std::vector<QRect> takeChanges();
+    /// Returns once every drawing call made so far has reached the pixels.
+    void finishDrawing() const;
 
 private:
+    friend class Canvas;
+    class Drawer;
+
+    bool empty() const { return width_ == 0 || height_ == 0; }
+    void submit(const DrawCall& call);
+    /// Waits for the queued calls, then gives the pixels to write to on this thread.
+    const RasterTarget& readyTarget();
+
     QImage image_;
     ChangedTiles changes_;
     Canvas canvas_;
+    int width_ = 0, height_ = 0;
+    RasterTarget target_;
+    mutable bool targetReady_ = false;
+    bool drawerTried_ = false;
+    std::unique_ptr<Drawer> drawer_;
 };

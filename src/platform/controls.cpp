@@ -351,19 +351,19 @@ void PaintBox::copyFrom(Bitmap& bitmap)
     rowLines_.clear();
     if (fullRepaint) {
         sharedCopy_ = bitmap.image();
-        source_ = &sharedCopy_;
+        source_ = nullptr;
         blank_ = false;
         update();
         return;
     }
-    if (blank_ || source_ != &bitmap.image()) {
+    if (blank_ || source_ != &bitmap) {
         dirty = rect();
     } else {
         QRegion region;
         region.setRects(changed.data(), int(changed.size()));
         dirty += region;
     }
-    source_ = &bitmap.image();
+    source_ = &bitmap;
     sharedCopy_ = QImage();
     blank_ = false;
     update(dirty);
@@ -385,13 +385,15 @@ void PaintBox::drawRowLine(int row, QColor colour)
 void PaintBox::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    if (blank_ || !source_ || source_->isNull()) {
+    // Reading the frame waits for the drawing still under way on it.
+    const QImage& image = source_ ? source_->image() : sharedCopy_;
+    if (blank_ || image.isNull()) {
         for (const QRect& r : event->region())
             p.fillRect(r, Qt::black);
         return;
     }
     for (const QRect& r : event->region())
-        p.drawImage(r.topLeft(), *source_, r);
+        p.drawImage(r.topLeft(), image, r);
     for (const auto& [row, colour] : rowLines_) {
         p.setPen(colour);
         p.drawLine(0, row, width(), row);

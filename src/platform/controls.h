@@ -200,7 +200,8 @@ protected:
 
 private:
     void press(QMouseEvent* event, int mark);
-    const QImage* source_ = nullptr;
+    /// The frame shown, or none while fullRepaint shows its copy.
+    Bitmap* source_ = nullptr;
     /// The whole-frame copy of fullRepaint.
     QImage sharedCopy_;
     bool blank_ = true;
