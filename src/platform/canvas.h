@@ -103,7 +103,6 @@ struct RasterTarget {
     void stamp(long long x, long long y, int pw, std::uint32_t argb) const;
 };
 
-
 /// An off-screen picture with a canvas. Pixels are 32-bit RGB.
 ///
 /// The canvas's calls are carried out in order on a thread the bitmap keeps for
