@@ -1,7 +1,7 @@
 #include "engine/neighbour_index.h"
 #include "engine/neighbourhood.h"
 #include "engine/reset.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
 

@@ -1,4 +1,4 @@
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "render/frame.h"
 #include "render/glyphs.h"
 #include "scenes/scenes.h"

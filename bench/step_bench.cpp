@@ -1,5 +1,5 @@
 #include "engine/reset.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
 

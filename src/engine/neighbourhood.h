@@ -31,18 +31,6 @@ double agentDistance(World& w, int a, int b);
 /// random jitter of width `variance`, keeping its planar speed.
 void steerAgent(World& w);
 
-/// Planar speed.
-long double speedOf(const Agent& a);
-
-/// atan2(dy, dx) in -pi..pi; 0 for an agent at rest.
-long double headingOf(const Agent& a);
-
-/// Keeps the heading (0 at rest) and makes the planar speed s.
-void setSpeed(Agent& a, long double s);
-
-/// Keeps the planar speed and makes the heading angle.
-void setHeading(Agent& a, long double angle);
-
 /// The slot rules 10 and 13 treat as the next agent: 0 for every n below
 /// `population` (a negative n counts as `population`), n itself otherwise.
 /// Deliberately not a ring: the last agent gets the first slot past the live range.

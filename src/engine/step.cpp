@@ -5,7 +5,7 @@
 #include "engine/neighbour_index.h"
 #include "engine/orbits.h"
 #include "engine/rules.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "render/frame.h"
 
 void bounceOffObstacles(World& w)

@@ -1,7 +1,6 @@
 #include "music/performer.h"
 
 #include "world/world.h"
-#include "engine/neighbourhood.h"
 #include "platform/midi_output.h"
 
 #include <cstdint>

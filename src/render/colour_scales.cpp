@@ -1,7 +1,6 @@
 #include "render/colour_scales.h"
 
 #include "world/world.h"
-#include "engine/neighbourhood.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "render/frame.h"
 
 #include "world/world.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "render/glyphs.h"
 
 void eraseAgentGlyph(World& w, Agent& a)

@@ -1,7 +1,6 @@
 #include "render/glyphs.h"
 
 #include "world/world.h"
-#include "engine/neighbourhood.h"
 #include "render/colour_scales.h"
 
 #include <cmath>

@@ -1,6 +1,5 @@
 #include "ui/unit1.h"
 
-#include "engine/neighbourhood.h"
 
 #include <QLayout>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "world/world.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/midi_output.h"

@@ -38,3 +38,29 @@ int truncToInt(long double v)
         i += v >= 0 ? -1 : 1;
     return i;
 }
+
+long double speedOf(const Agent& a)
+{
+    return std::sqrt(a.dx * a.dx + a.dy * a.dy);
+}
+
+long double headingOf(const Agent& a)
+{
+    if (a.dx == 0 && a.dy == 0)
+        return 0;
+    return std::atan2(a.dy, a.dx);
+}
+
+void setSpeed(Agent& a, long double s)
+{
+    const long double h = headingOf(a);
+    a.dx = std::cos(h) * s;
+    a.dy = std::sin(h) * s;
+}
+
+void setHeading(Agent& a, long double angle)
+{
+    const long double v = speedOf(a);
+    a.dx = std::cos(angle) * v;
+    a.dy = std::sin(angle) * v;
+}

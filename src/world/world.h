@@ -149,3 +149,15 @@ std::string numberText(int n);
 /// Truncates toward zero; defined for every input (NaN gives 0, values beyond
 /// the int range give its nearest end), since agents may fly arbitrarily far.
 int truncToInt(long double v);
+
+/// Planar speed.
+long double speedOf(const Agent& a);
+
+/// atan2(dy, dx) in -pi..pi; 0 for an agent at rest.
+long double headingOf(const Agent& a);
+
+/// Keeps the heading (0 at rest) and makes the planar speed s.
+void setSpeed(Agent& a, long double s);
+
+/// Keeps the planar speed and makes the heading angle.
+void setHeading(Agent& a, long double angle);

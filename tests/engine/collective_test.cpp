@@ -1,5 +1,5 @@
 #include "engine/collective.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "scenes/scenes.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "engine/launches.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "render/glyphs.h"
 #include "scenes/scenes.h"
 

@@ -1,6 +1,6 @@
 #include "engine/orbits.h"
 #include "engine/rules.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "engine/step.h"
 #include "render/colour_scales.h"
 #include "scenes/scenes.h"

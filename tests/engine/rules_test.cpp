@@ -1,6 +1,6 @@
 #include "engine/neighbourhood.h"
 #include "engine/rules.h"
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
 

@@ -1,4 +1,4 @@
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
 

@@ -1,6 +1,6 @@
 #include "render/frame.h"
 
-#include "engine/screen.h"
+#include "render/screen.h"
 #include "render/glyphs.h"
 #include "render/pixels.h"
 #include "scenes/scenes.h"

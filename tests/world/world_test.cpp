@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <numbers>
 
 TEST(Random, StaysInItsRangeAndZeroGivesZero)
 {
@@ -160,4 +161,50 @@ TEST_F(ResetTest, ClearsTheFrameToBlackBeforeDrawing)
     reset(*w);
     EXPECT_EQ(w->frameBitmap.pixel(0, 0), 0u);
     EXPECT_EQ(w->frameBitmap.pixel(1679, 1049), 0u);
+}
+
+namespace {
+constexpr double pi = std::numbers::pi;
+} // namespace
+
+TEST(SpeedAndHeading, SettersKeepTheOtherPart)
+{
+    Agent a;
+    a.dx = 1;
+    a.dy = 1;
+    setSpeed(a, 0.5L);
+    EXPECT_NEAR(double(a.dx), 0.3536, 5e-5);
+    EXPECT_NEAR(double(a.dy), 0.3536, 5e-5);
+    EXPECT_NEAR(double(speedOf(a)), 0.5, 1e-15);
+
+    setHeading(a, pi);
+    EXPECT_NEAR(double(a.dx), -0.5, 1e-15);
+    EXPECT_NEAR(double(a.dy), 0, 1e-15);
+
+    Agent rest;
+    setSpeed(rest, 2);
+    EXPECT_EQ(rest.dx, 2);
+    EXPECT_EQ(rest.dy, 0);
+    Agent still;
+    setHeading(still, 1);
+    EXPECT_EQ(speedOf(still), 0);
+}
+
+TEST(SpeedAndHeading, HeadingOfFollowsScreenAngles)
+{
+    struct Case {
+        long double dx, dy;
+        double heading;
+    };
+    for (const Case c : {Case{0, -1, -pi / 2}, Case{0, 1, pi / 2}, Case{-1, 0, pi}, Case{1, 1, pi / 4},
+                         Case{0, 0, 0}, Case{-0.0L, 0, 0}, Case{-0.0L, -0.0L, 0}}) {
+        Agent a;
+        a.dx = c.dx;
+        a.dy = c.dy;
+        EXPECT_NEAR(double(headingOf(a)), c.heading, 1e-15) << double(c.dx) << ", " << double(c.dy);
+    }
+    Agent a;
+    a.dx = 3;
+    a.dy = 4;
+    EXPECT_EQ(speedOf(a), 5);
 }
