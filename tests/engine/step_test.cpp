@@ -1,7 +1,9 @@
+#include "engine/launches.h"
 #include "engine/screen.h"
 #include "engine/step.h"
 #include "scenes/scenes.h"
 
+#include <climits>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -189,4 +191,25 @@ TEST(ObstacleBounce, TheStepBouncesOnlyWhenObstaclesAreEnabled)
     step(*w, screen);
     EXPECT_EQ(w->agents[0].dx, -5);
     EXPECT_EQ(w->agents[0].x, 98);
+}
+
+// A file may hold counts at the top of the int range, and the step after opening it
+// must be defined: the counters wrap round as 32-bit registers do.
+TEST(CountersWrap, PastTheLargestIntToTheSmallest)
+{
+    auto w = makeWorld(300, 300);
+    w->spaceMode = 3; // evolving: an agent leaving the field is replaced and counted
+    place(*w, 0, 299.5L, 150, 1, 0);
+    w->iteration = INT_MAX;
+    w->colourClock = INT_MAX;
+    w->evolvedAgents = INT_MAX;
+    NullScreen screen;
+    step(*w, screen);
+    EXPECT_EQ(w->iteration, INT_MIN);
+    EXPECT_EQ(w->colourClock, INT_MIN);
+    EXPECT_EQ(w->evolvedAgents, INT_MIN);
+
+    w->iteration = INT_MAX;
+    launchAsteroidsFromMars(*w, screen);
+    EXPECT_EQ(w->colourClock, INT_MIN + 399);
 }
