@@ -193,6 +193,27 @@ TEST(ObstacleBounce, TheStepBouncesOnlyWhenObstaclesAreEnabled)
     EXPECT_EQ(w->agents[0].x, 98);
 }
 
+TEST(ObstacleBounce, TurnsTheVelocityTheRuleJustMade)
+{
+    // Rule 3 pulls the agent hard towards a cursor far to its right; inside the
+    // left wall's band the bounce then sends it left. Bounced first, the pull
+    // would win and carry it on into the obstacle.
+    auto w = makeWorld(900, 900);
+    w->ruleIndex = 3;
+    w->spaceMode = 2;
+    w->independence = 1;
+    w->variance = 0;
+    w->cursorX = 600;
+    w->cursorY = 150;
+    w->obstaclesEnabled = true;
+    w->obstacles[0] = {100, 100, 200, 100, true};
+    place(*w, 0, 103, 150, 5, 0);
+    NullScreen screen;
+    step(*w, screen);
+    EXPECT_NEAR(double(w->agents[0].dx), -5, 1e-6);
+    EXPECT_NEAR(double(w->agents[0].x), 98, 1e-6);
+}
+
 // A file may hold counts at the top of the int range, and the step after opening it
 // must be defined: the counters wrap round as 32-bit registers do.
 TEST(CountersWrap, PastTheLargestIntToTheSmallest)
