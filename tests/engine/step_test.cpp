@@ -92,6 +92,25 @@ TEST_F(StepTest, MaxNeighbourCountTakesTheCountLeftBeforeEachAgent)
     EXPECT_EQ(w->maxNeighbourCount, 2);
 }
 
+TEST_F(StepTest, MaxNeighbourCountSeesTheLastAgentsCountOnlyInTheNextStep)
+{
+    // Under rule 2 with a sight radius of 120: agent 3 sees agents 0 and 1, each of
+    // them sees only agent 3, agent 2 sees nobody.
+    w->ruleIndex = 2;
+    w->sightRadius = 120;
+    w->spaceMode = 2;
+    place(*w, 0, 200, 100, 0.1L, 0);
+    place(*w, 1, 400, 100, 0.1L, 0);
+    place(*w, 2, 700, 100, 0.1L, 0);
+    place(*w, 3, 300, 100, 0.1L, 0);
+    w->neighbourCount = 0;
+    step(*w, screen);
+    EXPECT_EQ(w->neighbourCount, 2);
+    EXPECT_EQ(w->maxNeighbourCount, 1);
+    step(*w, screen);
+    EXPECT_EQ(w->maxNeighbourCount, 2);
+}
+
 TEST_F(StepTest, StopDuringARunIsFollowedByExactlyOneMoreStep)
 {
     screen.onMessages = [&](int pass) {
@@ -141,6 +160,23 @@ TEST_F(StepTest, AClosedWorldNeverStepsAgain)
     EXPECT_EQ(w->iteration, 2);
     step(*w, screen);
     EXPECT_EQ(w->iteration, 2);
+}
+
+TEST(StepDrawing, ErasesTheOldGlyphBeforeDrawingTheNewOneUnlessTrailsAreOn)
+{
+    for (bool trails : {false, true}) {
+        auto w = makeWorld(200, 200);
+        w->colourMode = 0; // the agent's own white
+        w->trailsEnabled = trails;
+        w->spaceMode = 2;
+        w->ruleIndex = 0;
+        place(*w, 0, 50, 100, 40, 0);
+        NullScreen screen;
+        step(*w, screen);
+        step(*w, screen);
+        EXPECT_NE(w->frameBitmap.pixel(130, 100), w->backgroundColour) << "trails " << trails;
+        EXPECT_EQ(w->frameBitmap.pixel(90, 100) != w->backgroundColour, trails) << "trails " << trails;
+    }
 }
 
 TEST(ObstacleBounce, NegatesOnlyInsideTheTenPixelBands)
