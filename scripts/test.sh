@@ -9,4 +9,4 @@ cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j2)
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFLOCKWORK_SANITIZE=ON -DFLOCKWORK_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target core_tests
-(cd build-sanitize && ctest --output-on-failure -R 'Determinism')
+(cd build-sanitize && ctest --output-on-failure -R 'Determinism|CountersWrap')

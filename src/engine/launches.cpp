@@ -9,7 +9,8 @@
 void launchAsteroids(World& w, Screen& screen, LaunchSite site)
 {
     redrawAll(w, screen);
-    w.colourClock = w.iteration / w.population + 400;
+    w.colourClock = w.iteration / w.population;
+    countUp(w.colourClock, 400);
     const Agent& planet = w.solarBodies[site == LaunchSite::Jupiter ? 2 : 1];
     const long double ring = site == LaunchSite::Jupiter ? 20 : 10;
     for (int i = 0; i < w.population; ++i) {

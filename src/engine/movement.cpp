@@ -27,7 +27,7 @@ void wrap(long double& position, int limit)
 
 void replace(World& w, Agent& a)
 {
-    ++w.evolvedAgents;
+    countUp(w.evolvedAgents);
     if (w.spaceMode == evolveRandom) {
         a.x = random(w, w.fieldWidth) - 1;
         a.y = random(w, w.fieldHeight) - 1;

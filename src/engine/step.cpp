@@ -28,8 +28,8 @@ void step(World& w, Screen& screen)
 {
     if (w.closing)
         return;
-    ++w.iteration;
-    ++w.colourClock;
+    countUp(w.iteration);
+    countUp(w.colourClock);
     w.maxNeighbourCount = 0;
     w.frameBitmap.canvas().penWidth = w.penWidthItem + 1;
     beginIndexedQueries(w);

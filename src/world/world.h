@@ -143,6 +143,14 @@ struct World {
 /// An integer in 0..n-1; 0 when n is 0.
 int random(World& w, int n);
 
+/// Adds to a counter as a 32-bit register does: past the top of the int range it
+/// wraps round to the bottom. A file may hand over any count, even the largest,
+/// and the next step must still be defined.
+inline void countUp(int& counter, int by = 1)
+{
+    counter = int(unsigned(counter) + unsigned(by));
+}
+
 /// Decimal text of n.
 std::string numberText(int n);
 

@@ -1,7 +1,9 @@
-#include "render/screen.h"
+#include "engine/launches.h"
 #include "engine/step.h"
+#include "render/screen.h"
 #include "scenes/scenes.h"
 
+#include <climits>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -90,6 +92,25 @@ TEST_F(StepTest, MaxNeighbourCountTakesTheCountLeftBeforeEachAgent)
     EXPECT_EQ(w->maxNeighbourCount, 2);
 }
 
+TEST_F(StepTest, MaxNeighbourCountSeesTheLastAgentsCountOnlyInTheNextStep)
+{
+    // Under rule 2 with a sight radius of 120: agent 3 sees agents 0 and 1, each of
+    // them sees only agent 3, agent 2 sees nobody.
+    w->ruleIndex = 2;
+    w->sightRadius = 120;
+    w->spaceMode = 2;
+    place(*w, 0, 200, 100, 0.1L, 0);
+    place(*w, 1, 400, 100, 0.1L, 0);
+    place(*w, 2, 700, 100, 0.1L, 0);
+    place(*w, 3, 300, 100, 0.1L, 0);
+    w->neighbourCount = 0;
+    step(*w, screen);
+    EXPECT_EQ(w->neighbourCount, 2);
+    EXPECT_EQ(w->maxNeighbourCount, 1);
+    step(*w, screen);
+    EXPECT_EQ(w->maxNeighbourCount, 2);
+}
+
 TEST_F(StepTest, StopDuringARunIsFollowedByExactlyOneMoreStep)
 {
     screen.onMessages = [&](int pass) {
@@ -141,6 +162,23 @@ TEST_F(StepTest, AClosedWorldNeverStepsAgain)
     EXPECT_EQ(w->iteration, 2);
 }
 
+TEST(StepDrawing, ErasesTheOldGlyphBeforeDrawingTheNewOneUnlessTrailsAreOn)
+{
+    for (bool trails : {false, true}) {
+        auto w = makeWorld(200, 200);
+        w->colourMode = 0; // the agent's own white
+        w->trailsEnabled = trails;
+        w->spaceMode = 2;
+        w->ruleIndex = 0;
+        place(*w, 0, 50, 100, 40, 0);
+        NullScreen screen;
+        step(*w, screen);
+        step(*w, screen);
+        EXPECT_NE(w->frameBitmap.pixel(130, 100), w->backgroundColour) << "trails " << trails;
+        EXPECT_EQ(w->frameBitmap.pixel(90, 100) != w->backgroundColour, trails) << "trails " << trails;
+    }
+}
+
 TEST(ObstacleBounce, NegatesOnlyInsideTheTenPixelBands)
 {
     auto w = makeWorld(900, 900);
@@ -189,4 +227,46 @@ TEST(ObstacleBounce, TheStepBouncesOnlyWhenObstaclesAreEnabled)
     step(*w, screen);
     EXPECT_EQ(w->agents[0].dx, -5);
     EXPECT_EQ(w->agents[0].x, 98);
+}
+
+TEST(ObstacleBounce, TurnsTheVelocityTheRuleJustMade)
+{
+    // Rule 3 pulls the agent hard towards a cursor far to its right; inside the
+    // left wall's band the bounce then sends it left. Bounced first, the pull
+    // would win and carry it on into the obstacle.
+    auto w = makeWorld(900, 900);
+    w->ruleIndex = 3;
+    w->spaceMode = 2;
+    w->independence = 1;
+    w->variance = 0;
+    w->cursorX = 600;
+    w->cursorY = 150;
+    w->obstaclesEnabled = true;
+    w->obstacles[0] = {100, 100, 200, 100, true};
+    place(*w, 0, 103, 150, 5, 0);
+    NullScreen screen;
+    step(*w, screen);
+    EXPECT_NEAR(double(w->agents[0].dx), -5, 1e-6);
+    EXPECT_NEAR(double(w->agents[0].x), 98, 1e-6);
+}
+
+// A file may hold counts at the top of the int range, and the step after opening it
+// must be defined: the counters wrap round as 32-bit registers do.
+TEST(CountersWrap, PastTheLargestIntToTheSmallest)
+{
+    auto w = makeWorld(300, 300);
+    w->spaceMode = 3; // evolving: an agent leaving the field is replaced and counted
+    place(*w, 0, 299.5L, 150, 1, 0);
+    w->iteration = INT_MAX;
+    w->colourClock = INT_MAX;
+    w->evolvedAgents = INT_MAX;
+    NullScreen screen;
+    step(*w, screen);
+    EXPECT_EQ(w->iteration, INT_MIN);
+    EXPECT_EQ(w->colourClock, INT_MIN);
+    EXPECT_EQ(w->evolvedAgents, INT_MIN);
+
+    w->iteration = INT_MAX;
+    launchAsteroidsFromMars(*w, screen);
+    EXPECT_EQ(w->colourClock, INT_MIN + 399);
 }

@@ -111,6 +111,32 @@ TEST_F(AutoRun, EachTickSetsItsControlWithinTheControlsRange)
     EXPECT_TRUE(w.cursorPinned);
 }
 
+TEST_F(AutoRun, EachTimerHasItsOwnInterval)
+{
+    // A wrong digit changes the show's rhythm, which no tick test sees.
+    const struct {
+        const char* name;
+        const Timer& timer;
+        int ms;
+    } timers[] = {
+        {"TimerColor", form.TimerColor, 13173},
+        {"TimerRules", form.TimerRules, 17429},
+        {"TimerRadius", form.TimerRadius, 21987},
+        {"TimerIndependence", form.TimerIndependence, 31417},
+        {"TimerVariance", form.TimerVariance, 46483},
+        {"TimerReset", form.TimerReset, 37181},
+        {"TimerTrails", form.TimerTrails, 7777},
+        {"TimerCursor", form.TimerCursor, 61123},
+        {"TimerPopulation", form.TimerPopulation, 57121},
+        {"TimerRefresh", form.TimerRefresh, 27700},
+        {"TimerSize", form.TimerSize, 1377},
+        {"TimerBeatsPerSecond", form.TimerBeatsPerSecond, 17000},
+        {"TimerOrbits", form.TimerOrbits, 45000},
+    };
+    for (const auto& t : timers)
+        EXPECT_EQ(t.timer.interval(), t.ms) << t.name;
+}
+
 TEST_F(AutoRun, TrailsAreOnForThreeDrawsOfFour)
 {
     // Starting from "Yes", so that the draw of 0 is a real change.
