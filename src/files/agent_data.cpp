@@ -1,9 +1,9 @@
 #include "files/agent_data.h"
 
+#include "platform/file_writing.h"
 #include "world/world.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -174,57 +174,7 @@ bool saveAgentData(const World& w, const QString& path, QString& reason)
     std::ostringstream text;
     writeAgentData(w, text);
     const std::string bytes = text.str();
-
-    // Written beside the target and renamed over it only when complete, so a full disk
-    // or a size limit never leaves a cut-off file where a good one stood. Qt's QSaveFile
-    // is not used: it reported success after a write cut short by the file size limit.
-    const QFileInfo info(path);
-    const std::string target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path).toStdString();
-    std::string temporary = target + ".XXXXXX";
-    auto fail = [&](int error) {
-        reason = QString::fromLocal8Bit(std::strerror(error));
-        return false;
-    };
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return fail(errno);
-    auto discard = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(error);
-    };
-    // mkstemp makes the file private; a save gets the earlier file's mode, or the usual one.
-    struct stat earlier {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &earlier) == 0) {
-        mode = earlier.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        return discard(errno);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            return discard(errno);
-        if (n > 0)
-            done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        return discard(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    return true;
+    return writeWholeFile(path, QByteArray(bytes.data(), qsizetype(bytes.size())), reason);
 }
 
 bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation)

@@ -15,8 +15,7 @@ constexpr int maxOpenedPopulation = 700;
 /// agent. Reals as %Lg in the C locale, whatever the stream's or the process's locale.
 void writeAgentData(const World& w, std::ostream& out);
 
-/// Writes the agent data file at `path` through a temporary file beside it, so a save
-/// that fails leaves an earlier file as it was. On failure, `reason` says why.
+/// Writes the agent data file at `path` as writeWholeFile does. On failure, `reason` says why.
 bool saveAgentData(const World& w, const QString& path, QString& reason);
 
 /// Reads an agent data file into the world, in the file's order. `setPopulation` gets
