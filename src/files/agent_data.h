@@ -26,6 +26,9 @@ bool saveAgentData(const World& w, const QString& path, QString& reason);
 /// True when every read succeeded.
 bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation);
 
-/// Reads the file at `path` as readAgentData does; a file that cannot be opened fails
-/// every read, so nothing but the unchanged population is passed on.
-void openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation);
+/// Reads the regular file at `path` as readAgentData does. False, with `reason`
+/// saying why, when it cannot be opened or does not even begin with the population;
+/// nothing is loaded then and only the unchanged population is passed on. A file that
+/// reads partly is not a failure here.
+bool openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation,
+                   QString& reason);
