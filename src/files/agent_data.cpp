@@ -1,9 +1,9 @@
 #include "files/agent_data.h"
 
+#include "platform/file_writing.h"
 #include "world/world.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QString>
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <istream>
 #include <locale.h>
 #include <ostream>
@@ -141,6 +141,82 @@ private:
     bool failed_;
 };
 
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+/// The agent data file being opened, read through a descriptor rather than by name:
+/// what is read is the very regular file that was checked, never a pipe or device
+/// put in its place, whose open or read would wait for a writer.
+class AgentFile : public std::streambuf {
+public:
+    AgentFile() = default;
+    AgentFile(const AgentFile&) = delete;
+    AgentFile& operator=(const AgentFile&) = delete;
+    ~AgentFile() override
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool open(const std::string& path, QString& reason)
+    {
+        // Looked at first, so that a device is never opened at all: opening some has
+        // effects of its own.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            reason = errorText(errno);
+            return false;
+        }
+        if (!regular(st, reason))
+            return false;
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+            reason = errorText(errno);
+            return false;
+        }
+        return regular(st, reason);
+    }
+
+    /// The error of a read that failed, or 0.
+    int error() const { return error_; }
+
+protected:
+    int_type underflow() override
+    {
+        ssize_t n = 0;
+        do
+            n = ::read(fd_, buffer_, sizeof buffer_);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (n < 0)
+                error_ = errno;
+            return traits_type::eof();
+        }
+        setg(buffer_, buffer_, buffer_ + n);
+        return traits_type::to_int_type(buffer_[0]);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override
+    {
+        if (::lseek(fd_, off_t(pos), SEEK_SET) < 0)
+            return pos_type(off_type(-1));
+        setg(buffer_, buffer_, buffer_);
+        return pos;
+    }
+
+private:
+    static bool regular(const struct stat& st, QString& reason)
+    {
+        if (S_ISREG(st.st_mode))
+            return true;
+        reason = S_ISDIR(st.st_mode) ? errorText(EISDIR) : QStringLiteral("Not a regular file");
+        return false;
+    }
+
+    int fd_ = -1;
+    int error_ = 0;
+    char buffer_[4096];
+};
+
 } // namespace
 
 void writeAgentData(const World& w, std::ostream& out)
@@ -174,57 +250,7 @@ bool saveAgentData(const World& w, const QString& path, QString& reason)
     std::ostringstream text;
     writeAgentData(w, text);
     const std::string bytes = text.str();
-
-    // Written beside the target and renamed over it only when complete, so a full disk
-    // or a size limit never leaves a cut-off file where a good one stood. Qt's QSaveFile
-    // is not used: it reported success after a write cut short by the file size limit.
-    const QFileInfo info(path);
-    const std::string target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path).toStdString();
-    std::string temporary = target + ".XXXXXX";
-    auto fail = [&](int error) {
-        reason = QString::fromLocal8Bit(std::strerror(error));
-        return false;
-    };
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0)
-        return fail(errno);
-    auto discard = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(error);
-    };
-    // mkstemp makes the file private; a save gets the earlier file's mode, or the usual one.
-    struct stat earlier {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &earlier) == 0) {
-        mode = earlier.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        return discard(errno);
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            return discard(errno);
-        if (n > 0)
-            done += std::size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        return discard(errno);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    return true;
+    return writeWholeFile(path, QByteArray(bytes.data(), qsizetype(bytes.size())), reason);
 }
 
 bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation)
@@ -255,8 +281,22 @@ bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& s
     return !r.failed();
 }
 
-void openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation)
+bool openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation, QString& reason)
 {
-    std::ifstream in(QFile::encodeName(path).toStdString());
+    AgentFile file;
+    if (!file.open(QFile::encodeName(path).toStdString(), reason)) {
+        setPopulation(std::clamp(w.population, minOpenedPopulation, maxOpenedPopulation));
+        return false;
+    }
+    std::istream in(&file);
+    int population = 0;
+    TokenReader probe(in);
+    probe.read(population);
+    const bool agentData = !probe.failed();
+    if (!agentData)
+        reason = file.error() != 0 ? errorText(file.error()) : QStringLiteral("Not an agent data file");
+    in.clear();
+    in.seekg(0);
     readAgentData(in, w, setPopulation);
+    return agentData;
 }

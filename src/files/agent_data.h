@@ -15,8 +15,7 @@ constexpr int maxOpenedPopulation = 700;
 /// agent. Reals as %Lg in the C locale, whatever the stream's or the process's locale.
 void writeAgentData(const World& w, std::ostream& out);
 
-/// Writes the agent data file at `path` through a temporary file beside it, so a save
-/// that fails leaves an earlier file as it was. On failure, `reason` says why.
+/// Writes the agent data file at `path` as writeWholeFile does. On failure, `reason` says why.
 bool saveAgentData(const World& w, const QString& path, QString& reason);
 
 /// Reads an agent data file into the world, in the file's order. `setPopulation` gets
@@ -27,6 +26,9 @@ bool saveAgentData(const World& w, const QString& path, QString& reason);
 /// True when every read succeeded.
 bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation);
 
-/// Reads the file at `path` as readAgentData does; a file that cannot be opened fails
-/// every read, so nothing but the unchanged population is passed on.
-void openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation);
+/// Reads the regular file at `path` as readAgentData does. False, with `reason`
+/// saying why, when it cannot be opened or does not even begin with the population;
+/// nothing is loaded then and only the unchanged population is passed on. A file that
+/// reads partly is not a failure here.
+bool openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation,
+                   QString& reason);

@@ -1,7 +1,10 @@
 #include "platform/canvas.h"
 
 #include "platform/canvas_raster.h"
+#include "platform/file_writing.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QPainter>
 #include <algorithm>
 #include <atomic>
@@ -405,12 +408,18 @@ Colour Bitmap::pixel(int x, int y) const
     return fromQColor(QColor::fromRgb(image_.pixel(x, y)));
 }
 
-bool Bitmap::saveToFile(const QString& path) const
+bool Bitmap::saveToFile(const QString& path, QString& reason) const
 {
     finishDrawing();
-    if (image_.isNull())
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "BMP");
+    if (image_.isNull() || !writer.write(image_)) {
+        reason = writer.errorString();
         return false;
-    return image_.save(path, "BMP");
+    }
+    return writeWholeFile(path, bytes, reason);
 }
 
 void Bitmap::release()

@@ -3,8 +3,15 @@
 #include "platform/canvas.h"
 
 #include <QColorDialog>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeDatabase>
+
+#include <memory>
 
 QString qtFilter(const QString& filter)
 {
@@ -17,30 +24,87 @@ QString qtFilter(const QString& filter)
 
 namespace {
 
-std::optional<QString> askSave(QWidget* parent, const QString& title, const QString& ext, const QString& filter)
+/// Icons and type names from a file's name and kind alone. Qt's own provider reads
+/// a file's first bytes to guess its type, and a file that never answers (the
+/// kernel's log in /proc, say) would hold the dialog, and the program, for good.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return icon(Drive);
+        return icon(info.isDir() ? Folder : File);
+    }
+
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isRoot())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Drive");
+        if (info.isDir())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "Folder");
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QList<QMimeType> byName = names_.mimeTypesForFileName(info.fileName());
+        if (byName.isEmpty())
+            return QCoreApplication::translate("QAbstractFileIconProvider", "File");
+        return byName.first().comment();
+    }
+
+private:
+    QMimeDatabase names_;
+};
+
+/// What the file dialogs share: where they open (the user's home folder at first,
+/// then the folder of the file last chosen in any of them) and how they list files.
+struct FileDialogState {
+    QString folder = QDir::homePath();
+    NameOnlyIconProvider icons;
+
+    void prepare(QFileDialog& dialog)
+    {
+        // Qt's own dialog, whichever desktop the program runs on: only there does
+        // the icon provider decide what is read.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setIconProvider(&icons);
+        dialog.setDirectory(folder);
+    }
+
+    std::optional<QString> chosen(QFileDialog& dialog)
+    {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        const QString file = dialog.selectedFiles().first();
+        folder = QFileInfo(file).absolutePath();
+        return file;
+    }
+};
+
+std::optional<QString> askSave(QWidget* parent, FileDialogState& state, const QString& title, const QString& ext,
+                               const QString& filter)
 {
     QFileDialog dialog(parent, title);
+    state.prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(qtFilter(filter));
     dialog.setDefaultSuffix(QString(ext).remove(0, ext.startsWith('.') ? 1 : 0));
     // Qt's save dialog asks before overwriting an existing file by default.
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return state.chosen(dialog);
 }
 
-std::optional<QString> askOpen(QWidget* parent, const QString& ext, const QString& filter, const QString& initialName)
+std::optional<QString> askOpen(QWidget* parent, FileDialogState& state, const QString& ext, const QString& filter,
+                               const QString& initialName)
 {
     QFileDialog dialog(parent);
+    state.prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    // A name that does not exist is handed on; opening it then simply reads nothing.
+    // A name that does not exist is handed on; opening it then says so.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(qtFilter(filter));
     dialog.setDefaultSuffix(QString(ext).remove(0, ext.startsWith('.') ? 1 : 0));
     dialog.selectFile(initialName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return state.chosen(dialog);
 }
 
 } // namespace
@@ -51,14 +115,16 @@ Dialogs standardDialogs(QWidget* parent)
     d.showError = [parent](const QString& message) {
         QMessageBox::critical(parent, "Error", message);
     };
-    d.savePicture = [parent](const QString& ext, const QString& filter) {
-        return askSave(parent, QString(), ext, filter);
+    // One folder for all: a picture is most often saved beside the agents, and back.
+    auto state = std::make_shared<FileDialogState>();
+    d.savePicture = [parent, state](const QString& ext, const QString& filter) {
+        return askSave(parent, *state, QString(), ext, filter);
     };
-    d.saveFile = [parent](const QString& title, const QString& ext, const QString& filter) {
-        return askSave(parent, title, ext, filter);
+    d.saveFile = [parent, state](const QString& title, const QString& ext, const QString& filter) {
+        return askSave(parent, *state, title, ext, filter);
     };
-    d.openFile = [parent](const QString& ext, const QString& filter, const QString& initialName) {
-        return askOpen(parent, ext, filter, initialName);
+    d.openFile = [parent, state](const QString& ext, const QString& filter, const QString& initialName) {
+        return askOpen(parent, *state, ext, filter, initialName);
     };
     d.chooseColour = [parent](unsigned initial) -> std::optional<unsigned> {
         const QColor c = QColorDialog::getColor(toQColor(initial), parent);

@@ -26,7 +26,8 @@ struct Dialogs {
     std::function<std::optional<unsigned>(unsigned initial)> chooseColour;
 };
 
-/// The program's dialogs: modal Qt dialogs over `parent`.
+/// The program's dialogs: modal Qt dialogs over `parent`. The file dialogs open in the
+/// user's home folder, then in the folder of the file last chosen in any of them.
 Dialogs standardDialogs(QWidget* parent);
 
 /// Turns the original toolkit's "Name|*.ext" filter into Qt's "Name (*.ext)".

@@ -47,4 +47,4 @@ void redrawAll(World& w, Screen& screen)
     screen.copyFrame();
 }
 
-bool saveFrame(World& w, const QString& path) { return w.frameBitmap.saveToFile(path); }
+bool saveFrame(World& w, const QString& path, QString& reason) { return w.frameBitmap.saveToFile(path, reason); }

@@ -20,5 +20,5 @@ void redrawAll(World& w, Screen& screen);
 void redrawGlyphs(World& w);
 
 /// Writes the frame as a Windows bitmap of the field's size; false, with the
-/// frame untouched, when the file cannot be written.
-bool saveFrame(World& w, const QString& path);
+/// frame untouched and `reason` saying why, when the file cannot be written.
+bool saveFrame(World& w, const QString& path, QString& reason);

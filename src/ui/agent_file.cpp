@@ -21,7 +21,10 @@ void TForm1::ButtonOpenPopulationClick()
         redrawAll();
         // Through the slider, as a hand on it would: a new population resets the world
         // before the agents are read, and the same one keeps the counters just read.
-        openAgentData(*path, world, [this](int population) { TrackBarPopulation->setPosition(population); });
+        QString reason;
+        if (!openAgentData(*path, world, [this](int population) { TrackBarPopulation->setPosition(population); },
+                           reason))
+            dialogs.showError(QString("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(*path), reason));
     }
     step(world, *this);
     redrawAll();

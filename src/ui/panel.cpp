@@ -519,6 +519,7 @@ void TForm1::ButtonSaveImageClick()
     const std::optional<QString> path = dialogs.savePicture(".bmp", "Bitmaps|*.bmp");
     if (!path)
         return;
-    if (!saveFrame(world, *path))
-        dialogs.showError(QString("Cannot create file \"%1\".").arg(QDir::toNativeSeparators(*path)));
+    QString reason;
+    if (!saveFrame(world, *path, reason))
+        dialogs.showError(QString("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(*path), reason));
 }

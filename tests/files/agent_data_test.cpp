@@ -1,7 +1,10 @@
 #include "files/agent_data.h"
+#include "platform/file_access.h"
 #include "scenes/scenes.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -265,4 +268,65 @@ TEST(AgentData, SavingReplacesAFileWholeAndAFailedSaveSaysWhy)
 
     EXPECT_FALSE(saveAgentData(*w, dir.filePath("missing/agents.txt"), reason));
     EXPECT_FALSE(reason.isEmpty());
+}
+
+TEST(AgentData, OpeningWhatIsNoAgentDataFileLoadsNothingAndSaysWhy)
+{
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    auto fileWith = [&](const char* name, const QByteArray& text, mode_t mode = 0644) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size())
+            ADD_FAILURE() << "cannot write " << name;
+        f.close();
+        ::chmod(QFile::encodeName(f.fileName()).constData(), mode);
+        return f.fileName();
+    };
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const auto osText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const QString notAgentData = "Not an agent data file", notRegular = "Not a regular file";
+
+    struct Case {
+        const char* name;
+        QString path;
+        QString reason; // empty when the open succeeds
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath("missing.txt"), osText(ENOENT)},
+        {"unreadable", fileWith("unreadable.txt", "3\n2\n0\n0\n", 0), osText(EACCES)},
+        {"folder", dir.path(), osText(EISDIR)},
+        {"named pipe", fifo, notRegular},
+        {"device", "/dev/null", notRegular},
+        {"empty", fileWith("empty.txt", ""), notAgentData},
+        {"text", fileWith("text.txt", "Dear diary,\n3 agents today\n"), notAgentData},
+        {"binary", fileWith("binary", QByteArray("\x7f" "ELF\x02\x01\x01\x00\x00\x00", 10)), notAgentData},
+        {"population beyond int", fileWith("huge.txt", "99999999999\n2\n0\n0\n"), notAgentData},
+        {"read partly", fileWith("partly.txt", "3\n2\n"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto w = makeWorld();
+        for (int i = 0; i < 4; ++i)
+            place(*w, i, 10 + i, 20 + i, 1, 2);
+        w->ruleIndex = 7;
+        w->iteration = 40;
+        std::vector<int> passed;
+        QString reason;
+        const bool opened = notBlockingOn(QFile::encodeName(fifo).toStdString(), [&] {
+            FileAccessAsNobody nobody;
+            return openAgentData(c.path, *w, [&](int n) { passed.push_back(n); }, reason);
+        });
+        EXPECT_EQ(opened, c.reason.isEmpty());
+        EXPECT_EQ(reason, c.reason);
+        if (!opened) {
+            EXPECT_EQ(passed, std::vector<int>{4}) << "the unchanged population";
+            EXPECT_EQ(w->ruleIndex, 7);
+            EXPECT_EQ(w->iteration, 40);
+        } else {
+            EXPECT_EQ(passed, std::vector<int>{3});
+            EXPECT_EQ(w->ruleIndex, 2);
+        }
+        EXPECT_EQ(w->agents[0].x, 10);
+    }
 }

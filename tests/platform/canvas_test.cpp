@@ -1,7 +1,12 @@
 #include "platform/canvas.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -56,13 +61,30 @@ TEST(Bitmap, SavesAWindowsBitmapOfItsSizeOrReportsFailure)
     b.setSize(37, 21);
     QTemporaryDir dir;
     const QString path = dir.filePath("frame.bmp");
-    ASSERT_TRUE(b.saveToFile(path));
+    QString reason;
+    ASSERT_TRUE(b.saveToFile(path, reason));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.read(2), QByteArray("BM"));
     QImage back(path);
     EXPECT_EQ(back.size(), QSize(37, 21));
-    EXPECT_FALSE(b.saveToFile(dir.filePath("no/such/folder/frame.bmp")));
+    EXPECT_FALSE(b.saveToFile(dir.filePath("no/such/folder/frame.bmp"), reason));
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(ENOENT)));
+
+    // A disk that fills up halfway through the save, played by a file size limit.
+    b.setSize(300, 200);
+    rlimit before{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = 1000;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool saved = b.saveToFile(path, reason);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(QImage(path).size(), QSize(37, 21)) << "the earlier picture stays whole";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"frame.bmp"});
 }
 
 namespace {

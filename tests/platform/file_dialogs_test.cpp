@@ -1,10 +1,20 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -55,4 +65,129 @@ TEST(FileDialogs, TheAgentFileDialogsAskForTextFiles)
     EXPECT_EQ(seen.suffix, "txt");
     EXPECT_EQ(seen.filters, QStringList{"Text (*.txt)"});
     EXPECT_EQ(seen.typedName, "*.txt");
+}
+
+namespace {
+
+/// Does `act` with the file dialog that comes up next, as soon as it is up.
+void withNextDialog(std::function<void(QFileDialog&)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        act(*d);
+    });
+}
+
+/// $HOME in a folder of the test's own for the test's life.
+class TemporaryHome {
+public:
+    TemporaryHome() : earlier_(qgetenv("HOME")) { qputenv("HOME", QFile::encodeName(dir_.path())); }
+    ~TemporaryHome() { qputenv("HOME", earlier_); }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray earlier_;
+};
+
+} // namespace
+
+TEST(FileDialogs, TheyOpenAtHomeThenWhereAnyOfThemWasLastConfirmed)
+{
+    TemporaryHome home;
+    QTemporaryDir agents, pictures;
+    QWidget parent;
+    const Dialogs dialogs = standardDialogs(&parent);
+    std::string seen;
+    auto answer = [&seen](const QString& file) {
+        withNextDialog([&seen, file](QFileDialog& d) {
+            seen = d.directory().absolutePath().toStdString();
+            if (file.isEmpty()) {
+                d.reject();
+            } else {
+                d.selectFile(file);
+                QMetaObject::invokeMethod(&d, "accept");
+            }
+        });
+    };
+
+    answer("");
+    EXPECT_EQ(dialogs.openFile(".txt", "Text|*.txt", "*.txt"), std::nullopt);
+    EXPECT_EQ(seen, home.path().toStdString());
+
+    answer(agents.filePath("flock.txt"));
+    EXPECT_EQ(dialogs.saveFile("Save Agent Data", ".txt", "Text|*.txt"), agents.filePath("flock.txt"));
+    EXPECT_EQ(seen, home.path().toStdString()) << "a cancelled dialog leaves the folder";
+
+    answer(pictures.filePath("field.bmp"));
+    EXPECT_EQ(dialogs.savePicture(".bmp", "Bitmaps|*.bmp"), pictures.filePath("field.bmp"));
+    EXPECT_EQ(seen, agents.path().toStdString());
+
+    answer("");
+    dialogs.openFile(".txt", "Text|*.txt", "*.txt");
+    EXPECT_EQ(seen, pictures.path().toStdString());
+
+    answer("");
+    standardDialogs(&parent).saveFile("Save Agent Data", ".txt", "Text|*.txt");
+    EXPECT_EQ(seen, home.path().toStdString()) << "nothing is kept beyond the program's run";
+}
+
+TEST(FileDialogs, ListingAFolderReadsNoFile)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"notes", "agents.txt"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("3\n2\n0\n0\n");
+    }
+    // A pipe blocks whoever opens it to read, until it gets a writer.
+    const QByteArray pipe = QFile::encodeName(dir.filePath("pipe"));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0644), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_OPEN | IN_ACCESS), 0);
+
+    std::atomic<bool> finished = false;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!finished)
+            ::close(::open(pipe.constData(), O_WRONLY | O_NONBLOCK));
+    });
+
+    QWidget parent;
+    const Dialogs dialogs = standardDialogs(&parent);
+    QStringList types;
+    withNextDialog([&](QFileDialog& d) {
+        d.setDirectory(dir.path());
+        auto* model = d.findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex notes = model->index(dir.filePath("notes"), 2);
+        const QModelIndex agents = model->index(dir.filePath("agents.txt"), 2);
+        const QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && (notes.data().toString().isEmpty() || agents.data().toString().isEmpty()))
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        types = {notes.data().toString(), agents.data().toString()};
+        d.reject();
+    });
+    dialogs.openFile(".txt", "Text|*.txt", "*.txt");
+    finished = true;
+    watchdog.join();
+
+    ASSERT_EQ(types.size(), 2);
+    EXPECT_FALSE(types[0].isEmpty()) << "the folder was listed with its types";
+    EXPECT_FALSE(types[1].isEmpty());
+    QStringList read;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if (event->len > 0)
+                read << event->name;
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_TRUE(read.isEmpty()) << read.join(", ").toStdString();
 }

@@ -195,7 +195,8 @@ TEST(SaveFrame, WritesABitmapOfTheFieldThatOthersCanRead)
     drawAgentGlyph(*w, a);
     QTemporaryDir dir;
     const QString path = dir.filePath("field.bmp");
-    ASSERT_TRUE(saveFrame(*w, path));
+    QString reason;
+    ASSERT_TRUE(saveFrame(*w, path, reason));
 
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -228,7 +229,8 @@ TEST(SaveFrame, AnUnwritablePathFailsAndLeavesTheFrame)
     drawAgentGlyph(*w, w->agents[0]);
     const QImage before = w->frameBitmap.image().copy();
     QTemporaryDir dir;
-    EXPECT_FALSE(saveFrame(*w, dir.filePath("no/such/folder/field.bmp")));
+    QString reason;
+    EXPECT_FALSE(saveFrame(*w, dir.filePath("no/such/folder/field.bmp"), reason));
     EXPECT_FALSE(QFile::exists(dir.filePath("no/such/folder/field.bmp")));
     EXPECT_EQ(w->frameBitmap.image(), before);
 }

@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -120,28 +122,53 @@ TEST_F(AgentFile, AnOpenedPopulationIsLimitedToTheSlidersRange)
         EXPECT_EQ(form.EditPop->text(), QString::number(population));
         EXPECT_EQ(w.iteration, 1);
     }
+    EXPECT_TRUE(errors.isEmpty()) << "a file that reads partly is no failure";
 }
 
-TEST_F(AgentFile, ACancelledOrUnreadableOpenStillStepsAndRedraws)
+TEST_F(AgentFile, AnOpenThatLoadsNothingSaysWhyAndStillStepsAndRedraws)
 {
-    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional(dir.filePath("none.txt")),
-                                                 std::optional(dir.path())}) {
-        SCOPED_TRACE(answer.value_or("cancelled").toStdString());
+    const QString missing = dir.filePath("none.txt"), garbage = dir.filePath("garbage.txt");
+    struct Case {
+        std::optional<QString> answer;
+        QByteArray text; // written to the answer, unless empty
+        QString error;   // the message shown, if any
+    };
+    const auto osText = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const auto message = [](const QString& file, const QString& reason) {
+        return QString("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(file), reason);
+    };
+    const Case cases[] = {
+        {std::nullopt, "", ""},
+        {missing, "", message(missing, osText(ENOENT))},
+        {dir.path(), "", message(dir.path(), osText(EISDIR))},
+        {garbage, "<html>five agents</html>", message(garbage, "Not an agent data file")},
+        {garbage, QByteArray("\0\1\2\3 5\n", 6), message(garbage, "Not an agent data file")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.value_or("cancelled").toStdString() + " " + c.text.toStdString());
         form.TrackBarPopulation->setPosition(3);
         form.ButtonResetClick();
         const int agentsBefore = w.population;
         form.ButtonStep->click();
         form.ButtonStep->click();
         // A stray mark that only a full redraw takes away.
-        Canvas& c = w.frameBitmap.canvas();
-        c.brushColour = c.penColour = 0xFFFFFF;
-        c.rectangle(0, 0, 640, 480);
+        Canvas& canvas = w.frameBitmap.canvas();
+        canvas.brushColour = canvas.penColour = 0xFFFFFF;
+        canvas.rectangle(0, 0, 640, 480);
         const int x0 = truncToInt(w.agents[0].x);
+        if (!c.text.isEmpty()) {
+            QFile f(*c.answer);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.text);
+        }
 
-        openAnswer = answer;
+        errors.clear();
+        openAnswer = c.answer;
         form.ButtonOpenPopulation->click();
+        EXPECT_EQ(errors, c.error.isEmpty() ? QStringList() : QStringList{c.error});
         EXPECT_EQ(w.iteration, 3) << "no reset, one step";
         EXPECT_EQ(w.population, agentsBefore);
+        EXPECT_EQ(w.ruleIndex, 2);
         EXPECT_NEAR(truncToInt(w.agents[0].x), x0, 2);
         EXPECT_EQ(w.frameBitmap.pixel(0, 0), 0u);
         EXPECT_EQ(w.frameBitmap.pixel(639, 479), 0u);
