@@ -113,8 +113,7 @@ int main(int argc, char** argv)
         return fail("unknown option '" + *unknown + "'");
 
     runShowingExceptions([&] {
-        const QSize monitor = QGuiApplication::primaryScreen()->geometry().size();
-        TForm1 form(monitor, options.seed);
+        TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);
         form.show();
         app.exec();
     });

@@ -11,7 +11,7 @@
 #include <QKeyEvent>
 #include <ctime>
 
-TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
+TForm1::TForm1(QRect monitor, std::optional<unsigned> seed)
     : QWidget(nullptr, Qt::FramelessWindowHint), world(*new World), ownWorld_(&world)
 {
     dialogs = standardDialogs(this);
@@ -40,10 +40,11 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
     const int width = monitor.width(), height = monitor.height();
-    move(0, 0);
+    // Not the desktop's origin: that may lie on another monitor than the one the size came from.
+    move(monitor.topLeft());
     resize(width, height);
     PaintBox1->resize(width, height);
-    fitPanelToScreen(monitor);
+    fitPanelToScreen(monitor.size());
     sizeWorld(world, width, height);
     TrackBarMeasureRadius->setMax(height / 2);
     startMusic();

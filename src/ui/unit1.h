@@ -16,8 +16,11 @@ class QScrollArea;
 /// setting changes; the simulation itself lives in `world`.
 class TForm1 : public QWidget, public Screen {
 public:
-    /// Builds the window for a monitor of the given size; `seed` (tests, --seed) replaces the clock seed.
-    TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt);
+    /// Builds the window to cover `monitor`, given in desktop coordinates; `seed` (tests,
+    /// --seed) replaces the clock seed.
+    TForm1(QRect monitor, std::optional<unsigned> seed = std::nullopt);
+    /// The same for a monitor of the given size at the desktop's origin.
+    TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt) : TForm1(QRect(QPoint(), monitor), seed) {}
     ~TForm1() override;
 
     World& world;
