@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <ctime>
+#include <utility>
 
 TForm1::TForm1(QRect monitor, std::optional<unsigned> seed)
     : QWidget(nullptr, Qt::FramelessWindowHint), world(*new World), ownWorld_(&world)
@@ -207,14 +208,18 @@ void TForm1::FormClose()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!closed_)
+    if (!closed_ && !std::exchange(shownBefore_, true))
         FormShow();
 }
 
 void TForm1::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !closed_)
+    // Back from one of the program's own windows (a dialog, an error box) the window
+    // redraws; back from another program, from minimised or from another workspace the
+    // display only repaints from the frame, which keeps the picture and its trails.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && std::exchange(ownWindowActivated_, false)
+        && !closed_)
         FormActivate();
 }
 
@@ -236,6 +241,12 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(even
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    // A popup menu never takes the activation from the window, so it does not count.
+    if (event->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            ownWindowActivated_ = true;
+    }
     if (gestureEvent(watched, event))
         return true;
     return QWidget::eventFilter(watched, event);

@@ -396,4 +396,9 @@ private:
     void enterRunLoop();
     std::unique_ptr<World> ownWorld_;
     bool closed_ = false;
+    /// Later shows are a restore or a return to the workspace, which keep the picture.
+    bool shownBefore_ = false;
+    /// Another window of the program (a dialog, an error box; no popup menu) was
+    /// activated since the window was last active.
+    bool ownWindowActivated_ = false;
 };
