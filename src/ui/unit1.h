@@ -222,7 +222,8 @@ public:
     /// Copies Shape1..Shape3 into world.obstacles, which the step's bounce reads.
     void syncObstacles();
     void probeAgent(int x, int y);
-    /// At most 15 significant digits; fixed notation from 0.00001 up to 15 integer digits.
+    /// At most 15 significant digits; fixed notation from 0.00001 up to 15 integer digits;
+    /// the decimal separator of the default locale.
     static QString realText(long double v);
     /// The decimal text of n, as every integer read-out shows it.
     static QString intText(int n);
