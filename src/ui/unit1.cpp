@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <ctime>
 #include <utility>
 
@@ -74,6 +75,9 @@ void TForm1::buildMenu()
     Hidden1 = Controls1->addAction("Hidden", [this] { Hidden1Click(); });
     Visible1 = Controls1->addAction("Visible", [this] { Visible1Click(); });
     Controls1->setDefaultAction(Visible1);
+    // The desktop's key for leaving a program, with no entry of its own in the menu.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] { Exit2Click(); });
     // Radio-style, yet neither item is checkable, so no check mark shows.
     auto* panelVisibility = new QActionGroup(Controls1);
     panelVisibility->addAction(Hidden1);
