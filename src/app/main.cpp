@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #ifndef FLOCKWORK_VERSION
 #define FLOCKWORK_VERSION "unknown"
@@ -22,6 +23,8 @@ const char* const usage =
     "              so that the same scene comes up again\n"
     "  --help      show this text and exit\n"
     "  --version   show the version and exit\n"
+    "\n"
+    "Qt's own options (-platform, -display, -style and the others) go to Qt.\n"
     "\n"
     "Right-click the field for the menu; the panel's Close or the menu's Exit ends the program.\n";
 
@@ -42,12 +45,49 @@ std::optional<unsigned> parseSeed(const char* text)
     return unsigned(value);
 }
 
-/// Reads the program's own options; the rest is left for Qt, which takes its own
-/// (-platform, -display, ...) when the application object is made.
+/// One of Qt's own options, which the application object takes out of the arguments.
+struct QtOption {
+    /// Without the leading dash; Qt takes one dash or two.
+    std::string_view name;
+    /// The next argument is its value.
+    bool takesValue;
+};
+
+/// Qt's options as Qt 6 takes them out: those of every platform, of widgets, and of X11.
+constexpr QtOption qtOptions[] = {
+    {"platform", true}, {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowtitle", true}, {"qwindowicon", true}, {"session", true},
+    {"qmljsdebugger", true}, {"reverse", false}, {"testability", false},
+
+    {"style", true}, {"stylesheet", true}, {"widgetcount", false},
+
+    {"display", true}, {"geometry", true}, {"title", true}, {"icon", true}, {"name", true},
+    {"visual", true}, {"nograb", false}, {"dograb", false},
+};
+
+/// Qt's option that `arg` is, if any. Three take their value after a "=" as well.
+std::optional<QtOption> qtOption(std::string_view arg)
+{
+    if (arg.starts_with("--"))
+        arg.remove_prefix(1);
+    if (!arg.starts_with("-"))
+        return std::nullopt;
+    arg.remove_prefix(1);
+    for (const QtOption& o : qtOptions)
+        if (arg == o.name)
+            return o;
+    for (std::string_view joined : {"style=", "stylesheet=", "qmljsdebugger="})
+        if (arg.starts_with(joined))
+            return QtOption{arg, false};
+    return std::nullopt;
+}
+
+/// Reads the whole command line before Qt starts, so that a mistake is reported the same
+/// way with a display or without one. Qt's own options are let through for Qt to take.
 Options readOptions(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc && o.error.empty(); ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             o.help = true;
@@ -61,25 +101,14 @@ Options readOptions(int argc, char** argv)
                 if (*value)
                     o.error += ", not '" + std::string(value) + "'";
             }
+        } else if (const auto qt = qtOption(arg)) {
+            if (qt->takesValue)
+                ++i;
+        } else {
+            o.error = "unknown option '" + arg + "'";
         }
     }
     return o;
-}
-
-/// The first argument that neither Qt nor the program knows, if any.
-std::optional<std::string> unknownArgument(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h" || arg == "--version" || arg.rfind("--seed=", 0) == 0)
-            continue;
-        if (arg == "--seed") {
-            ++i;
-            continue;
-        }
-        return arg;
-    }
-    return std::nullopt;
 }
 
 int fail(const std::string& message)
@@ -92,7 +121,7 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    // Answered before the application object exists, so they need no display.
+    // Answered before the application object exists, so none of them needs a display.
     const Options options = readOptions(argc, argv);
     if (!options.error.empty())
         return fail(options.error);
@@ -109,12 +138,9 @@ int main(int argc, char** argv)
     app.setApplicationName("flockwork");
     app.setApplicationVersion(FLOCKWORK_VERSION);
     app.setDesktopFileName("flockwork");
-    if (const auto unknown = unknownArgument(argc, argv))
-        return fail("unknown option '" + *unknown + "'");
 
     runShowingExceptions([&] {
-        const QSize monitor = QGuiApplication::primaryScreen()->geometry().size();
-        TForm1 form(monitor, options.seed);
+        TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);
         form.show();
         app.exec();
     });

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QThread>
+#include <utility>
 
 TrackBar::TrackBar(QWidget* parent, int min, int max, int position, int frequency)
     : QSlider(Qt::Horizontal, parent), position_(position)
@@ -185,7 +186,17 @@ Edit::Edit(QWidget* parent, const QString& text, bool digitsOnly) : QLineEdit(te
 void Edit::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
-    if (onClick && event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton)
+        pressed_ = true;
+}
+
+void Edit::mouseReleaseEvent(QMouseEvent* event)
+{
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || !std::exchange(pressed_, false))
+        return;
+    // Letting go outside the edit takes the press back.
+    if (rect().contains(event->position().toPoint()) && onClick)
         onClick();
 }
 

@@ -74,10 +74,15 @@ public:
     Edit(QWidget* parent, const QString& text, bool digitsOnly = false);
     /// Runs on every change of the text, also from code.
     Handler onChange;
+    /// A left press and release on the edit; the second press of a double-click is no click.
     Handler onClick;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool pressed_ = false;
 };
 
 class Button : public QPushButton {

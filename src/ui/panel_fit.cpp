@@ -1,8 +1,10 @@
 #include "ui/unit1.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QWheelEvent>
 #include <algorithm>
 
 namespace {
@@ -24,6 +26,32 @@ protected:
 
 private:
     QWidget* follower_;
+};
+
+/// Hands the wheel over a slider that lacks the keyboard focus to the scroller instead.
+class WheelNeedsFocus : public QObject {
+public:
+    explicit WheelNeedsFocus(QScrollArea* scroller) : QObject(scroller), scroller_(scroller) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* slider = static_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Wheel || slider->hasFocus())
+            return false;
+        const auto* wheel = static_cast<QWheelEvent*>(event);
+        QWidget* viewport = scroller_->viewport();
+        QWheelEvent passed(slider->mapTo(viewport, wheel->position()), wheel->globalPosition(),
+                           wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                           wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
+        QCoreApplication::sendEvent(viewport, &passed);
+        // Taken, so that it does not also travel up to the scroller by itself.
+        event->accept();
+        return true;
+    }
+
+private:
+    QScrollArea* scroller_;
 };
 
 } // namespace
@@ -62,4 +90,12 @@ void TForm1::fitPanelToScreen(QSize screen)
     PanelScroller->setVisible(!GroupBoxControls->isHidden());
     // The wheel-click, the popup menu and auto-run show and hide the panel itself.
     GroupBoxControls->installEventFilter(new FollowVisibility(GroupBoxControls, PanelScroller));
+
+    // The wheel that scrolls the panel must not move each slider it passes over (and a
+    // population slider resets the world): a slider takes the wheel once it is clicked
+    // or tabbed to. Where the panel fits the wheel has nothing to scroll, so over a
+    // slider it can only be meant for that slider, and the sliders keep taking it there.
+    auto* wheelNeedsFocus = new WheelNeedsFocus(PanelScroller);
+    for (TrackBar* slider : GroupBoxControls->findChildren<TrackBar*>())
+        slider->installEventFilter(wheelNeedsFocus);
 }

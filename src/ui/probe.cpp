@@ -2,6 +2,7 @@
 
 
 #include <QLayout>
+#include <QLocale>
 #include <cmath>
 
 namespace {
@@ -46,19 +47,21 @@ QString TForm1::realText(long double value)
     while (digits.size() > 1 && digits.endsWith('0'))
         digits.chop(1);
 
+    // The user's decimal separator, from the locale Qt takes from the environment.
+    const QString point = QLocale().decimalPoint();
     QString text;
     if (exponent >= -5 && exponent < 15) {
         if (exponent < 0) {
-            text = "0." + QString(-exponent - 1, '0') + digits;
+            text = "0" + point + QString(-exponent - 1, '0') + digits;
         } else if (digits.size() <= exponent + 1) {
             text = digits + QString(exponent + 1 - digits.size(), '0');
         } else {
-            text = digits.left(exponent + 1) + "." + digits.mid(exponent + 1);
+            text = digits.left(exponent + 1) + point + digits.mid(exponent + 1);
         }
     } else {
         text = digits.left(1);
         if (digits.size() > 1)
-            text += "." + digits.mid(1);
+            text += point + digits.mid(1);
         text += "E" + QString::number(exponent);
     }
     return v < 0 ? "-" + text : text;

@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QShortcut>
 #include <ctime>
+#include <utility>
 
-TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
+TForm1::TForm1(QRect monitor, std::optional<unsigned> seed)
     : QWidget(nullptr, Qt::FramelessWindowHint), world(*new World), ownWorld_(&world)
 {
     dialogs = standardDialogs(this);
@@ -40,10 +42,11 @@ TForm1::TForm1(QSize monitor, std::optional<unsigned> seed)
 
     world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
     const int width = monitor.width(), height = monitor.height();
-    move(0, 0);
+    // Not the desktop's origin: that may lie on another monitor than the one the size came from.
+    move(monitor.topLeft());
     resize(width, height);
     PaintBox1->resize(width, height);
-    fitPanelToScreen(monitor);
+    fitPanelToScreen(monitor.size());
     sizeWorld(world, width, height);
     TrackBarMeasureRadius->setMax(height / 2);
     startMusic();
@@ -72,6 +75,9 @@ void TForm1::buildMenu()
     Hidden1 = Controls1->addAction("Hidden", [this] { Hidden1Click(); });
     Visible1 = Controls1->addAction("Visible", [this] { Visible1Click(); });
     Controls1->setDefaultAction(Visible1);
+    // The desktop's key for leaving a program, with no entry of its own in the menu.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, [this] { Exit2Click(); });
     // Radio-style, yet neither item is checkable, so no check mark shows.
     auto* panelVisibility = new QActionGroup(Controls1);
     panelVisibility->addAction(Hidden1);
@@ -206,14 +212,18 @@ void TForm1::FormClose()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!closed_)
+    if (!closed_ && !std::exchange(shownBefore_, true))
         FormShow();
 }
 
 void TForm1::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !closed_)
+    // Back from one of the program's own windows (a dialog, an error box) the window
+    // redraws; back from another program, from minimised or from another workspace the
+    // display only repaints from the frame, which keeps the picture and its trails.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && std::exchange(ownWindowActivated_, false)
+        && !closed_)
         FormActivate();
 }
 
@@ -235,6 +245,12 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event) { PopupMenu1->popup(even
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
 {
+    // A popup menu never takes the activation from the window, so it does not count.
+    if (event->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
+        const auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+            ownWindowActivated_ = true;
+    }
     if (gestureEvent(watched, event))
         return true;
     return QWidget::eventFilter(watched, event);

@@ -16,8 +16,11 @@ class QScrollArea;
 /// setting changes; the simulation itself lives in `world`.
 class TForm1 : public QWidget, public Screen {
 public:
-    /// Builds the window for a monitor of the given size; `seed` (tests, --seed) replaces the clock seed.
-    TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt);
+    /// Builds the window to cover `monitor`, given in desktop coordinates; `seed` (tests,
+    /// --seed) replaces the clock seed.
+    TForm1(QRect monitor, std::optional<unsigned> seed = std::nullopt);
+    /// The same for a monitor of the given size at the desktop's origin.
+    TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt) : TForm1(QRect(QPoint(), monitor), seed) {}
     ~TForm1() override;
 
     World& world;
@@ -219,7 +222,8 @@ public:
     /// Copies Shape1..Shape3 into world.obstacles, which the step's bounce reads.
     void syncObstacles();
     void probeAgent(int x, int y);
-    /// At most 15 significant digits; fixed notation from 0.00001 up to 15 integer digits.
+    /// At most 15 significant digits; fixed notation from 0.00001 up to 15 integer digits;
+    /// the decimal separator of the default locale.
     static QString realText(long double v);
     /// The decimal text of n, as every integer read-out shows it.
     static QString intText(int n);
@@ -393,4 +397,9 @@ private:
     void enterRunLoop();
     std::unique_ptr<World> ownWorld_;
     bool closed_ = false;
+    /// Later shows are a restore or a return to the workspace, which keep the picture.
+    bool shownBefore_ = false;
+    /// Another window of the program (a dialog, an error box; no popup menu) was
+    /// activated since the window was last active.
+    bool ownWindowActivated_ = false;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The program's command line: --help and --version answer without a display or a
-# window, and a bad option or seed ends the program with status 2 and a message.
+# window, and a bad option or seed ends the program with status 2 and a message,
+# before Qt starts.
 set -u
 exe=$1
 failures=0
@@ -21,6 +22,25 @@ check "version" 0 '^flockwork [0-9]+\.[0-9]+\.[0-9]+$' "${nodisplay[@]}" --versi
 check "seed that is no number" 2 "--seed needs a whole number.*'x'" "${nodisplay[@]}" --seed x
 check "seed beyond 32 bits" 2 "--seed needs a whole number" "${nodisplay[@]}" --seed=4294967296
 check "seed without a value" 2 "--seed needs a whole number" "${nodisplay[@]}" --seed
+# An unknown option is told before Qt starts: with a display or without one.
 check "unknown option" 2 "unknown option '--bogus'" env QT_QPA_PLATFORM=offscreen "$exe" --seed 5 --bogus
+check "unknown option, no display" 2 "unknown option '--bogus'" "${nodisplay[@]}" --bogus
+check "unknown option, default platform" 2 "unknown option '--bogus'" \
+  env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$exe" --bogus
+check "stray argument" 2 "unknown option 'scene'" "${nodisplay[@]}" scene
+# Qt's own options pass, with their values, in the forms Qt takes; others do not.
+for qt in "-platform offscreen" "--platform offscreen" "-qwindowtitle --x" "-reverse" "-widgetcount" \
+          "-style=fusion" "--stylesheet /dev/null" "-display :9" "-geometry 10x10" "-nograb"; do
+  # shellcheck disable=SC2086
+  check "Qt's option $qt" 0 '^flockwork [0-9.]+$' "${nodisplay[@]}" $qt --version
+done
+for notqt in "-platform=offscreen" "-fn fixed" "-sync" "---style fusion"; do
+  # shellcheck disable=SC2086
+  check "not Qt's option $notqt" 2 "unknown option '${notqt%% *}'" "${nodisplay[@]}" $notqt --version
+done
+# Qt still takes what it is given: without a display, -platform offscreen starts the
+# window, which then runs until it is ended.
+check "Qt takes -platform" 124 '' env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= \
+  timeout 3 "$exe" -platform offscreen --seed 1
 [ "$failures" = 0 ] && echo "command line passed"
 exit $((failures > 0))

@@ -225,6 +225,45 @@ TEST(Edit, ChangeHandlerRunsForCodeAndTyping)
     EXPECT_EQ(seen, (std::vector<QString>{"42", "427"}));
 }
 
+TEST(Edit, ClicksArePressAndReleaseOnTheEdit)
+{
+    struct Case {
+        const char* what;
+        void (*gesture)(Edit&);
+        int clicks;
+    };
+    const Case cases[] = {
+        {"click", [](Edit& e) { QTest::mouseClick(&e, Qt::LeftButton, {}, QPoint(10, 10)); }, 1},
+        {"press alone", [](Edit& e) { QTest::mousePress(&e, Qt::LeftButton, {}, QPoint(10, 10)); }, 0},
+        {"released outside",
+         [](Edit& e) {
+             QTest::mousePress(&e, Qt::LeftButton, {}, QPoint(10, 10));
+             QTest::mouseRelease(&e, Qt::LeftButton, {}, QPoint(200, 10));
+         },
+         0},
+        {"right click", [](Edit& e) { QTest::mouseClick(&e, Qt::RightButton, {}, QPoint(10, 10)); }, 0},
+        {"double click",
+         [](Edit& e) {
+             const QPointF at(10, 10);
+             QTest::mouseClick(&e, Qt::LeftButton, {}, at.toPoint());
+             QMouseEvent dbl(QEvent::MouseButtonDblClick, at, e.mapToGlobal(at), Qt::LeftButton,
+                             Qt::LeftButton, Qt::NoModifier);
+             QApplication::sendEvent(&e, &dbl);
+             QTest::mouseRelease(&e, Qt::LeftButton, {}, at.toPoint());
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Edit edit(nullptr, "0.7");
+        edit.resize(60, 22);
+        int clicks = 0;
+        edit.onClick = [&] { ++clicks; };
+        c.gesture(edit);
+        EXPECT_EQ(clicks, c.clicks);
+    }
+}
+
 TEST(Timer, EnablingAnEnabledTimerDoesNotRestartIt)
 {
     Timer timer(200);

@@ -85,6 +85,14 @@ TEST_F(Music, PickedMusiciansAreStruckAndListedInTheMemo)
               (std::vector<Message>{programChange(10), programChange(10), noteOn(45), programChange(4), noteOn(57)}));
 }
 
+TEST_F(Music, TheMemosHeadingTakesTheUsersDecimalSeparator)
+{
+    DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    s.form.PaintBox1MouseDown(9, 700, 100);
+    s.form.TimerSoundTimer();
+    EXPECT_EQ(memoLines(s.form).value(1), "3   45   -1,5707963267949");
+}
+
 TEST_F(Music, AnInstrumentClickSendsNothingAndPrecedesThePlayersNextNote)
 {
     Agent& player2 = s.w.agents[15]; // beyond the population: read all the same

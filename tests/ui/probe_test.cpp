@@ -61,6 +61,28 @@ TEST(Probe, RealsAreWrittenWithFifteenSignificantDigits)
         EXPECT_EQ(TForm1::realText(v).toStdString(), text) << double(v);
 }
 
+TEST(Probe, RealsAndTheReadOutsThatShowThemTakeTheUsersDecimalSeparator)
+{
+    DefaultLocale german(QLocale(QLocale::German, QLocale::Germany));
+    const std::pair<long double, const char*> cases[] = {
+        {std::atan2(-1.0L, 0.0L), "-1,5707963267949"},
+        {1234567.891L, "1234567,891"},
+        {0.0000123L, "0,0000123"},
+        {1.5e-7L, "1,5E-7"},
+        {100, "100"},
+    };
+    for (const auto& [v, text] : cases)
+        EXPECT_EQ(TForm1::realText(v).toStdString(), text) << double(v);
+
+    Scene s({{100.25L, 100}});
+    s.form.PaintBox1MouseDown(33, 100, 100);
+    EXPECT_EQ(s.form.EditX->text(), "100,25");
+    s.form.TrackBarSetDirection->setPosition(-15708);
+    EXPECT_EQ(s.form.EditSetDirection->text(), "-1,5708");
+    s.form.TrackBarSetVelocity->setPosition(2500);
+    EXPECT_EQ(s.form.EditSetVelocity->text(), "2,5");
+}
+
 TEST(Probe, ProbeReadsOutTheNearestAgentAndIsolatesIt)
 {
     Scene s({{100, 100}, {400.25L, 300.5L}, {700, 500}});

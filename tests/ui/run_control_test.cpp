@@ -92,6 +92,30 @@ TEST_F(RunControl, ExitFromThePopupMenuStopsARunAndCloses)
     EXPECT_TRUE(form.isHidden());
 }
 
+TEST(Quit, CtrlQEndsTheProgramAsExitDoes)
+{
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        TForm1 form(QSize(640, 480), 3u);
+        form.show();
+        QApplication::processEvents();
+        form.EditPop->setFocus();
+        QTest::keyClick(form.EditPop, Qt::Key_Q);
+        EXPECT_TRUE(form.isVisible()) << "Q alone is no quit key";
+        auto quit = [&] { QTest::keyClick(form.EditPop, Qt::Key_Q, Qt::ControlModifier); };
+        if (running) {
+            QTimer::singleShot(100, quit);
+            // Should the key not end the run, the test fails instead of running on.
+            QTimer::singleShot(3000, &form, [&] { form.ButtonStop->click(); });
+            form.ButtonRun->click();
+        } else {
+            quit();
+        }
+        EXPECT_TRUE(form.world.halted);
+        EXPECT_TRUE(form.isHidden());
+    }
+}
+
 TEST_F(RunControl, ThePopupMenuListsItsItemsInOrder)
 {
     QStringList captions;

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +20,16 @@ QScrollArea* scrollerOf(QWidget* w)
 }
 
 QRect inWindow(QWidget* w, TForm1& form) { return QRect(w->mapTo(&form, QPoint()), w->size()); }
+
+/// One notch of the wheel, towards the user, over the middle of `w`, delivered to the
+/// window, which hands it to the widget under the pointer.
+void wheelDownOver(QWidget* w, TForm1& form)
+{
+    const QPointF at = w->mapTo(&form, w->rect().center());
+    QWheelEvent wheel(at, form.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form.windowHandle(), &wheel);
+}
 
 } // namespace
 
@@ -62,4 +74,37 @@ TEST(SmallScreen, EveryControlOfThePanelCanBeScrolledIntoViewOnTheScreen)
     EXPECT_EQ(scrollerOf(large.GroupBoxControls), nullptr);
     EXPECT_EQ(large.GroupBoxControls->parentWidget(), &large);
     EXPECT_EQ(large.GroupBoxControls->geometry(), QRect(24, 32, 960, 910));
+}
+
+TEST(SmallScreen, TheWheelScrollsThePanelAndMovesOnlyASliderThatHasTheFocus)
+{
+    struct Case {
+        QSize screen;
+        bool sliderFocused;
+        bool sliderMoves;
+    };
+    const Case cases[] = {
+        {QSize(1366, 768), false, false},
+        {QSize(1366, 768), true, true},
+        // Where the panel fits there is nothing to scroll: the wheel moves the slider under it.
+        {QSize(1920, 1080), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen.width() << (c.sliderFocused ? ", focused" : ""));
+        TForm1 form(c.screen, 1u);
+        form.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(form.isActiveWindow());
+        if (c.sliderFocused)
+            form.TrackBarPopulation->setFocus();
+        const int population = form.world.population;
+        QScrollArea* area = scrollerOf(form.GroupBoxControls);
+
+        wheelDownOver(form.TrackBarPopulation, form);
+        EXPECT_EQ(form.TrackBarPopulation->position() != population, c.sliderMoves);
+        EXPECT_EQ(form.world.population != population, c.sliderMoves);
+        if (area) {
+            EXPECT_EQ(area->verticalScrollBar()->value() > 0, !c.sliderMoves) << "the panel scrolls instead";
+        }
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "ui/unit1.h"
 
+#include <QLocale>
+
 #include <utility>
 #include <vector>
 
@@ -23,4 +25,11 @@ struct WindowScene {
     }
     TForm1 form{QSize(1280, 800), 1u};
     World& w = form.world;
+};
+
+/// The default locale, which Qt takes from the environment, replaced for a test's scope.
+struct DefaultLocale {
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(saved); }
+    const QLocale saved;
 };
