@@ -1,12 +1,11 @@
 #include "platform/canvas.h"
+#include "platform/file_access.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -73,15 +72,10 @@ TEST(Bitmap, SavesAWindowsBitmapOfItsSizeOrReportsFailure)
 
     // A disk that fills up halfway through the save, played by a file size limit.
     b.setSize(300, 200);
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 1000;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool saved = b.saveToFile(path, reason);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    const bool saved = [&] {
+        FileSizeLimit limit(1000);
+        return b.saveToFile(path, reason);
+    }();
     EXPECT_FALSE(saved);
     EXPECT_EQ(QImage(path).size(), QSize(37, 21)) << "the earlier picture stays whole";
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"frame.bmp"});

@@ -1,3 +1,4 @@
+#include "platform/file_access.h"
 #include "ui/unit1.h"
 
 #include <QDir>
@@ -7,9 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -236,15 +235,10 @@ TEST_F(AgentFile, AFailedSaveSaysSoAndLeavesTheEarlierFile)
     // A disk that fills up halfway through the save, played by a file size limit.
     fileWith("earlier file\n");
     saveAnswer = path;
-    rlimit before{};
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = 1000;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    form.ButtonSavePopulation->click();
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit limit(1000);
+        form.ButtonSavePopulation->click();
+    }
 
     ASSERT_EQ(errors.size(), 2);
     EXPECT_TRUE(errors[1].contains(QDir::toNativeSeparators(path))) << errors[1].toStdString();
