@@ -10,3 +10,8 @@ cmake --build build -j"$(nproc)"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFLOCKWORK_SANITIZE=ON -DFLOCKWORK_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target core_tests
 (cd build-sanitize && ctest --output-on-failure -R 'Determinism')
+# The drawing thread and the display that reads its pixels, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOCKWORK_TSAN=ON -DFLOCKWORK_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target core_tests ui_tests
+(cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp" ctest --output-on-failure -j2 \
+  -R '^(CanvasRaster|ChangedTiles|Frame|Glyphs|Erase|Canvas|Bitmap|Display|Sweep|Collective)\.')
