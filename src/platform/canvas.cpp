@@ -350,6 +350,9 @@ const RasterTarget& Bitmap::readyTarget()
 
 void Bitmap::submit(const DrawCall& call)
 {
+#ifdef FLOCKWORK_TSAN
+    drawnSinceHandOver_ = true;
+#endif
     if (!drawerTried_) {
         drawerTried_ = true;
         try {
@@ -374,9 +377,11 @@ const QImage& Bitmap::image() const
     // Qt reads the pixels out of ThreadSanitizer's sight, in uninstrumented code and
     // at times on pooled threads that the caller waits for through futexes. Reading
     // them all here, where they are handed over, checks every pixel the caller may
-    // read against the drawing thread's writes.
-    if (!image_.isNull())
+    // read against the drawing thread's writes. Until the next call to draw the
+    // drawing thread writes nothing, so one read per hand-off is enough.
+    if (drawnSinceHandOver_ && !image_.isNull())
         __tsan_read_range(const_cast<uchar*>(image_.constBits()), long(image_.sizeInBytes()));
+    drawnSinceHandOver_ = false;
 #endif
     // The caller may keep a copy, which the next drawing must not write into.
     targetReady_ = false;
