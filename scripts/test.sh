@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, Release build into build/, every test through ctest; then the
-# determinism test again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# determinism and counter-wrap tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the drawing and display tests under ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,4 +10,9 @@ cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j2)
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFLOCKWORK_SANITIZE=ON -DFLOCKWORK_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target core_tests
-(cd build-sanitize && ctest --output-on-failure -R 'Determinism|CountersWrap')
+(cd build-sanitize && ctest --output-on-failure --no-tests=error -R 'Determinism|CountersWrap')
+# The drawing thread and the display that reads its pixels, under ThreadSanitizer.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOCKWORK_TSAN=ON -DFLOCKWORK_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target core_tests ui_tests
+(cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp" ctest --output-on-failure --no-tests=error -j2 \
+  -R '^(CanvasRaster|ChangedTiles|Frame|Glyphs|Erase|Canvas|Bitmap|Display|Sweep|Collective)\.')

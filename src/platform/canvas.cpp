@@ -16,6 +16,10 @@
 #include <system_error>
 #include <thread>
 
+#ifdef FLOCKWORK_TSAN
+extern "C" void __tsan_read_range(void* addr, long size);
+#endif
+
 QColor toQColor(Colour c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 Colour fromQColor(QColor c)
@@ -349,6 +353,9 @@ const RasterTarget& Bitmap::readyTarget()
 
 void Bitmap::submit(const DrawCall& call)
 {
+#ifdef FLOCKWORK_TSAN
+    drawnSinceHandOver_ = true;
+#endif
     if (!drawerTried_) {
         drawerTried_ = true;
         try {
@@ -369,6 +376,16 @@ void Bitmap::submit(const DrawCall& call)
 const QImage& Bitmap::image() const
 {
     finishDrawing();
+#ifdef FLOCKWORK_TSAN
+    // Qt reads the pixels out of ThreadSanitizer's sight, in uninstrumented code and
+    // at times on pooled threads that the caller waits for through futexes. Reading
+    // them all here, where they are handed over, checks every pixel the caller may
+    // read against the drawing thread's writes. Until the next call to draw the
+    // drawing thread writes nothing, so one read per hand-off is enough.
+    if (drawnSinceHandOver_ && !image_.isNull())
+        __tsan_read_range(const_cast<uchar*>(image_.constBits()), long(image_.sizeInBytes()));
+    drawnSinceHandOver_ = false;
+#endif
     // The caller may keep a copy, which the next drawing must not write into.
     targetReady_ = false;
     return image_;

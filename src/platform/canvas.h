@@ -150,4 +150,8 @@ private:
     mutable bool targetReady_ = false;
     bool drawerTried_ = false;
     std::unique_ptr<Drawer> drawer_;
+#ifdef FLOCKWORK_TSAN
+    /// Drawing calls went to the drawing thread since image() last handed the pixels over.
+    mutable bool drawnSinceHandOver_ = false;
+#endif
 };

@@ -59,6 +59,10 @@ TForm1::TForm1(QRect monitor, std::optional<unsigned> seed)
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
+    // The display paints from the world's frame, and the world goes with the members,
+    // before QWidget would delete the children: they go first, in the order it would.
+    while (QWidget* child = findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        delete child;
 }
 
 void TForm1::buildMenu()
@@ -205,8 +209,10 @@ void TForm1::FormClose()
     closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;
-    // A late tick would otherwise reset or redraw into the released frame.
+    // A late tick would otherwise play, reset or redraw into the released frame.
     stopAutoRunTimers();
+    TimerSound.setEnabled(false);
+    TimerClearScreen.setEnabled(false);
 }
 
 void TForm1::showEvent(QShowEvent* event)

@@ -4,6 +4,10 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,4 +166,78 @@ TEST_F(RunControl, MeasureLinesReachTheDisplayButNeverTheFrameOrTheSavedPicture)
     form.TrackBarMeasureRadius->setPosition(0);
     form.ButtonStep->click();
     EXPECT_LT(whiteInRow(form.PaintBox1->grab().toImage(), 240), 100);
+}
+
+TEST_F(RunControl, ClosingStopsEveryTimer)
+{
+    const std::pair<const char*, const Timer*> timers[] = {
+        {"ClearScreen", &form.TimerClearScreen}, {"Orbits", &form.TimerOrbits},
+        {"Sound", &form.TimerSound},             {"BeatsPerSecond", &form.TimerBeatsPerSecond},
+        {"Color", &form.TimerColor},             {"Rules", &form.TimerRules},
+        {"Radius", &form.TimerRadius},           {"Independence", &form.TimerIndependence},
+        {"Variance", &form.TimerVariance},       {"Reset", &form.TimerReset},
+        {"Trails", &form.TimerTrails},           {"Cursor", &form.TimerCursor},
+        {"Population", &form.TimerPopulation},   {"Refresh", &form.TimerRefresh},
+        {"Size", &form.TimerSize},
+    };
+    form.show();
+    form.RadioGroupRules->setItemIndex(1);
+    form.RadioGroupSound->setItemIndex(1);
+    form.RadioGroupClearScreenTimer->setItemIndex(1);
+    std::vector<std::string> runningAtClose;
+    QTimer::singleShot(100, [&] {
+        for (const auto& [name, timer] : timers)
+            if (timer->enabled())
+                runningAtClose.push_back(name);
+        form.close();
+    });
+    form.RadioGroupAuto->setItemIndex(1); // the show runs until the close
+    ASSERT_TRUE(form.isHidden());
+    // Every one but the orbit show's, which the ordinary show leaves off.
+    EXPECT_EQ(runningAtClose.size(), std::size(timers) - 1);
+    for (const auto& [name, timer] : timers)
+        EXPECT_FALSE(timer->enabled()) << name;
+}
+
+namespace {
+
+/// A widget of the window that asks the display for one more picture as it goes,
+/// as the first of the window's children to go.
+struct LastLook : QWidget {
+    LastLook(TForm1& form, QImage& seen) : QWidget(&form), display(form.PaintBox1), seen(seen) { lower(); }
+    ~LastLook() override { seen = display->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    PaintBox* display;
+    QImage& seen;
+};
+
+} // namespace
+
+TEST(Lifetime, TheFrameOutlivesEveryWidgetThatCanPaintIt)
+{
+    QImage frame, seen;
+    {
+        TForm1 form(QSize(640, 480), 3u);
+        form.ButtonStep->click();
+        frame = form.world.frameBitmap.image().copy();
+        new LastLook(form, seen);
+    }
+    EXPECT_EQ(seen, frame);
+}
+
+TEST(Lifetime, ACloseTakenWhileARulePresetPumpsLeavesTheReleasedFrameAlone)
+{
+    TForm1 form(QSize(640, 480), 3u);
+    form.show();
+    form.RadioGroupRules->setItemIndex(1);
+    bool midPreset = false;
+    QTimer::singleShot(0, &form, [&] {
+        midPreset = form.world.ruleIndex == 18 && form.world.glyphShape != 3;
+        form.close();
+    });
+    // The orbital presets switch the glyphs, which lets pending events in.
+    form.RadioGroupRules->setItemIndex(18);
+    ASSERT_TRUE(form.isHidden());
+    ASSERT_TRUE(midPreset);
+    EXPECT_TRUE(form.world.frameBitmap.image().isNull());
+    EXPECT_TRUE(form.world.frameBitmap.takeChanges().empty());
 }
