@@ -137,7 +137,7 @@ int main(int argc, char** argv)
     Application app(argc, argv);
     app.setApplicationName("flockwork");
     app.setApplicationVersion(FLOCKWORK_VERSION);
-    app.setDesktopFileName("flockwork");
+    app.setDesktopFileName("io.github.flockwork.Flockwork");
 
     runShowingExceptions([&] {
         TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);

@@ -6,7 +6,7 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null || { echo "install failed"; exit 1; }
-entry=$prefix/share/applications/flockwork.desktop
+entry=$prefix/share/applications/io.github.flockwork.Flockwork.desktop
 failures=0
 need() { [ -e "$1" ] || { echo "missing: ${1#$prefix/}"; failures=$((failures + 1)); }; }
 need "$entry"
