@@ -141,8 +141,6 @@ private:
     bool failed_;
 };
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
 /// The agent data file being opened, read through a descriptor rather than by name:
 /// what is read is the very regular file that was checked, never a pipe or device
 /// put in its place, whose open or read would wait for a writer.

@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+namespace {
 
 /// 0 when all is written, else the error.
 int writeAll(int fd, const QByteArray& bytes)

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+/// The system's text for an errno value, as the file errors show it.
+QString errorText(int error);
+
 /// Makes `bytes` the whole content of the file at `path` (through a symbolic link,
 /// the file it names). They are written to a temporary file beside it and renamed
 /// over it only when complete, so a full disk never leaves a cut-off file where a

@@ -1,6 +1,5 @@
 #include "ui/unit1.h"
 
-
 #include <QLayout>
 #include <QLocale>
 #include <cmath>

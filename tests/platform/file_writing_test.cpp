@@ -12,7 +12,7 @@
 
 namespace {
 
-QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 QByteArray contentOf(const QString& path)
 {
@@ -70,10 +70,10 @@ TEST_F(ReadOnlyFolder, AFileThatCannotBeWrittenEitherIsReportedAndKept)
     {
         FileAccessAsNobody nobody;
         EXPECT_FALSE(writeWholeFile(path, "new\n", reason));
-        EXPECT_EQ(reason, errorText(EACCES));
+        EXPECT_EQ(reason, systemText(EACCES));
         reason.clear();
         EXPECT_FALSE(writeWholeFile(folder.filePath("other.txt"), "new\n", reason));
-        EXPECT_EQ(reason, errorText(EACCES));
+        EXPECT_EQ(reason, systemText(EACCES));
     }
     EXPECT_EQ(contentOf(path), "earlier\n");
     EXPECT_EQ(folder.entryList(QDir::Files), QStringList{"file.txt"});
