@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+/// What a video is written as, told by the file name's extension.
+enum class VideoFormat {
+    /// ".mp4": H.264 in yuv420p, its index at the front so that it plays while it loads.
+    Mp4,
+    /// ".webm": VP9.
+    WebM,
+    /// ".mkv": FFV1 in RGB, every pixel exactly the frame's.
+    Mkv,
+};
+
+/// The format a name ending in ".mp4", ".webm" or ".mkv" (any case) asks for; nothing for another name.
+std::optional<VideoFormat> videoFormatFor(const QString& path);
+
+/// Writes frames to a video file at a fixed rate, one video frame a frame given. The
+/// encoding runs on a thread of its own behind a small queue; when it falls behind,
+/// addFrame waits, so that no frame is ever dropped.
+class VideoEncoder {
+public:
+    VideoEncoder();
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    /// Opens `path` for frames of `width` by `height` at `framesPerSecond`; false, with
+    /// `reason` saying why, when the file or the encoder cannot be opened.
+    bool start(const QString& path, VideoFormat format, int width, int height, int framesPerSecond,
+               QString& reason);
+    /// Queues a copy of `frame` (the size given to start; QImage::Format_RGB32). False
+    /// once encoding has failed: the caller should then call finish to learn why.
+    bool addFrame(const QImage& frame);
+    /// Encodes what is queued and closes the file so that it plays; false, with `reason`,
+    /// when anything went wrong since start (what was written is still closed properly
+    /// where possible). Does nothing more after the first call.
+    bool finish(QString& reason);
+    /// Between a successful start and finish.
+    bool recording() const;
+    /// Frames accepted since start.
+    long long frameCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
