@@ -1,21 +1,50 @@
 #include "app/command_line.h"
 
+#include "media/video_encoder.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
 const char* const usage =
-    "Usage: flockwork [--seed N]\n"
+    "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
+    "       flockwork --headless [--steps N] [--field WxH] [scene options] [outputs]\n"
     "An interactive flocking simulation that fills the whole screen.\n"
     "\n"
-    "  --seed N    start from generator seed N (0 to 4294967295) instead of the clock,\n"
-    "              so that the same scene comes up again\n"
-    "  --help      show this text and exit\n"
-    "  --version   show the version and exit\n"
+    "  --seed N             start from generator seed N (0 to 4294967295) instead of the\n"
+    "                       clock, so that the same scene comes up again\n"
+    "  --fps N              frames per second of a recorded video (1 to 240; 60)\n"
+    "  --help               show this text and exit\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Scene options, set as the panel's controls would be, in the controls' ranges:\n"
+    "  --rule N             behaviour rule (0 to 21), with the rule's presets\n"
+    "  --space N            space (0 to 5): bounded, toroidal, infinite, evolve ...\n"
+    "  --population N       number of agents (3 to 700)\n"
+    "  --radius N           sight radius (1 to 800)\n"
+    "  --colour-mode N      colour mode (0 to 13)\n"
+    "  --shape N            glyph shape (0 to 3)\n"
+    "  --size N             glyph size (1 to 80)\n"
+    "  --trails             leave trails\n"
+    "  --stereo             the 3-D anaglyph (colour mode 11)\n"
+    "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
+    "  --open-agents FILE   start from a saved agent data file\n"
+    "The rule's presets come first; the other settings then apply in the order given.\n"
+    "\n"
+    "Headless runs (no window, no display needed):\n"
+    "  --headless           run the scene without a window and exit\n"
+    "  --steps N            steps to run (0 to 2147483647; 1000)\n"
+    "  --field WxH          size of the field (16 to 8192 each way; 1920x1080)\n"
+    "  --record FILE        video of every presented step (.mp4, .webm or .mkv)\n"
+    "  --picture FILE       picture of the field at the end (.png; else a bitmap)\n"
+    "  --save-agents FILE   agent data file at the end\n"
+    "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
     "\n"
     "Qt's own options (-platform, -display, -style and the others) go to Qt.\n"
     "\n"
-    "Right-click the field for the menu; the panel's Close or the menu's Exit ends the program.\n";
+    "Right-click the field for the menu; the panel's Close or the menu's Exit ends the program.\n"
+    "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
 
 namespace {
 
@@ -71,20 +100,109 @@ std::optional<QtOption> qtOption(std::string_view arg)
 Options readOptions(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc && o.error.empty(); ++i) {
+    // The option being read and where its value is; set per argument below.
+    std::string name;
+    const char* value = nullptr;
+    int i = 1;
+    // The option's value: "--name value" or "--name=value".
+    const auto takeValue = [&]() -> const char* {
+        if (value)
+            return value;
+        return i + 1 < argc ? argv[++i] : "";
+    };
+    const auto wholeNumber = [&](long long low, long long high, long long& out) {
+        const char* text = takeValue();
+        const char* end = text + std::strlen(text);
+        const auto [stop, ec] = std::from_chars(text, end, out);
+        if (ec != std::errc() || stop != end || text == end || out < low || out > high) {
+            o.error = name + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+            if (*text)
+                o.error += ", not '" + std::string(text) + "'";
+            return false;
+        }
+        return true;
+    };
+    const auto fileName = [&](std::string& out) {
+        out = takeValue();
+        if (out.empty())
+            o.error = name + " needs a file name";
+    };
+    static constexpr std::string_view sceneOptions[] = {"--rule",  "--space", "--population", "--radius",
+                                                        "--colour-mode", "--shape", "--size", "--render-interval"};
+    bool headlessOnly = false;
+    std::string firstHeadlessOnly;
+    for (; i < argc && o.error.empty(); ++i) {
         const std::string arg = argv[i];
+        const std::size_t eq = arg.find('=');
+        name = arg.starts_with("--") ? arg.substr(0, eq) : arg;
+        value = arg.starts_with("--") && eq != std::string::npos ? argv[i] + eq + 1 : nullptr;
+        const auto wantsHeadless = [&] {
+            if (firstHeadlessOnly.empty())
+                firstHeadlessOnly = name;
+            headlessOnly = true;
+        };
+        long long n = 0;
         if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else if (arg == "--version") {
             o.version = true;
-        } else if (arg == "--seed" || arg.rfind("--seed=", 0) == 0) {
-            const char* value = arg == "--seed" ? (i + 1 < argc ? argv[++i] : "") : argv[i] + 7;
-            o.seed = parseSeed(value);
+        } else if (arg == "--headless") {
+            o.headless = true;
+        } else if (arg == "--trails") {
+            o.trails = true;
+        } else if (arg == "--stereo") {
+            o.stereo = true;
+        } else if (name == "--seed") {
+            const char* text = takeValue();
+            o.seed = parseSeed(text);
             if (!o.seed) {
                 o.error = "--seed needs a whole number from 0 to 4294967295";
-                if (*value)
-                    o.error += ", not '" + std::string(value) + "'";
+                if (*text)
+                    o.error += ", not '" + std::string(text) + "'";
             }
+        } else if (std::find(std::begin(sceneOptions), std::end(sceneOptions), name) != std::end(sceneOptions)) {
+            // Any int here; the control's own range is checked once the panel exists.
+            if (wholeNumber(-2147483647 - 1, 2147483647, n))
+                o.scene.push_back({name, int(n)});
+        } else if (name == "--fps") {
+            if (wholeNumber(1, 240, n))
+                o.framesPerSecond = int(n);
+        } else if (name == "--steps") {
+            wantsHeadless();
+            if (wholeNumber(0, 2147483647, n))
+                o.steps = n;
+        } else if (name == "--field") {
+            wantsHeadless();
+            const std::string text = takeValue();
+            int w = 0, h = 0;
+            const std::size_t x = text.find('x');
+            const char* begin = text.c_str();
+            const char* end = begin + text.size();
+            const auto first = std::from_chars(begin, begin + (x == std::string::npos ? 0 : x), w);
+            const auto second = x == std::string::npos ? first : std::from_chars(begin + x + 1, end, h);
+            if (x == std::string::npos || first.ec != std::errc() || first.ptr != begin + x
+                || second.ec != std::errc() || second.ptr != end || w < 16 || w > 8192 || h < 16 || h > 8192) {
+                o.error = "--field needs a width and a height from 16 to 8192, as in 1920x1080";
+                if (!text.empty())
+                    o.error += ", not '" + text + "'";
+            } else {
+                o.fieldWidth = w;
+                o.fieldHeight = h;
+            }
+        } else if (name == "--open-agents") {
+            fileName(o.openAgents);
+        } else if (name == "--record") {
+            wantsHeadless();
+            fileName(o.record);
+        } else if (name == "--picture") {
+            wantsHeadless();
+            fileName(o.picture);
+        } else if (name == "--save-agents") {
+            wantsHeadless();
+            fileName(o.saveAgents);
+        } else if (name == "--metrics") {
+            wantsHeadless();
+            fileName(o.metrics);
         } else if (const auto qt = qtOption(arg)) {
             if (qt->takesValue)
                 ++i;
@@ -92,6 +210,9 @@ Options readOptions(int argc, char** argv)
             o.error = "unknown option '" + arg + "'";
         }
     }
+    if (o.error.empty() && !o.record.empty() && !videoFormatFor(QString::fromStdString(o.record)))
+        o.error = "--record needs a name ending in .mp4, .webm or .mkv, not '" + o.record + "'";
+    if (o.error.empty() && headlessOnly && !o.headless && !o.help && !o.version)
+        o.error = firstHeadlessOnly + " works only with --headless";
     return o;
 }
-

@@ -2,12 +2,36 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+/// A panel setting given on the command line: the option's name and the value for its control.
+struct SceneSetting {
+    std::string option;
+    int value = 0;
+};
 
 /// What the command line asks for.
 struct Options {
     bool help = false;
     bool version = false;
+    /// Run the scene without a window and exit.
+    bool headless = false;
     std::optional<unsigned> seed;
+    /// Panel settings in the order given; each is checked against its control's range
+    /// once the panel exists.
+    std::vector<SceneSetting> scene;
+    bool trails = false;
+    bool stereo = false;
+    std::string openAgents;
+    long long steps = 1000;
+    int fieldWidth = 1920;
+    int fieldHeight = 1080;
+    /// The rate of every recorded video.
+    int framesPerSecond = 60;
+    std::string record;
+    std::string picture;
+    std::string saveAgents;
+    std::string metrics;
     /// Set when the command line cannot be run; says what is wrong.
     std::string error;
 };

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/headless.h"
 #include "platform/application.h"
 #include "ui/unit1.h"
 
@@ -35,15 +36,39 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (options.headless) {
+        // No display, no window system: Qt draws into memory only.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Nor any sound.
+        openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
+        Application app(argc, argv);
+        app.setApplicationName("flockwork");
+        return runHeadless(options, stderr);
+    }
+
     Application app(argc, argv);
     app.setApplicationName("flockwork");
     app.setApplicationVersion(FLOCKWORK_VERSION);
     app.setDesktopFileName("io.github.flockwork.Flockwork");
 
+    int status = 0;
     runShowingExceptions([&] {
         TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);
+        form.videoFramesPerSecond = options.framesPerSecond;
+        std::string error;
+        if (!applyScene(form, options, error)) {
+            status = fail(error);
+            return;
+        }
+        if (!options.openAgents.empty()) {
+            const QString path = QString::fromStdString(options.openAgents);
+            const auto ask = form.dialogs.openFile;
+            form.dialogs.openFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
+            form.ButtonOpenPopulationClick();
+            form.dialogs.openFile = ask;
+        }
         form.show();
         app.exec();
     });
-    return 0;
+    return status;
 }

@@ -431,7 +431,7 @@ bool Bitmap::saveToFile(const QString& path, QString& reason) const
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "BMP");
+    QImageWriter writer(&buffer, path.endsWith(".png", Qt::CaseInsensitive) ? "PNG" : "BMP");
     if (image_.isNull() || !writer.write(image_)) {
         reason = writer.errorString();
         return false;

@@ -123,8 +123,9 @@ public:
     Colour pixel(int x, int y) const;
     /// The finished picture.
     const QImage& image() const;
-    /// Writes a Windows bitmap file, whole or not at all (see writeWholeFile); false,
-    /// with `reason` saying why, when it cannot be written.
+    /// Writes a PNG file for a name ending in ".png" (any case), else a Windows bitmap,
+    /// whole or not at all (see writeWholeFile); false, with `reason` saying why, when it
+    /// cannot be written.
     bool saveToFile(const QString& path, QString& reason) const;
     /// Drops the pixels; the bitmap is empty afterwards.
     void release();

@@ -393,6 +393,20 @@ void PaintBox::drawRowLine(int row, QColor colour)
     update(0, row, width(), 1);
 }
 
+void PaintBox::setBadge(const QString& text)
+{
+    if (text == badge_)
+        return;
+    badge_ = text;
+    update(badgeRect());
+}
+
+QRect PaintBox::badgeRect() const
+{
+    const int w = 120, h = 28, margin = 12;
+    return QRect(width() - w - margin, margin, w, h);
+}
+
 void PaintBox::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
@@ -401,13 +415,25 @@ void PaintBox::paintEvent(QPaintEvent* event)
     if (blank_ || image.isNull()) {
         for (const QRect& r : event->region())
             p.fillRect(r, Qt::black);
-        return;
+    } else {
+        for (const QRect& r : event->region())
+            p.drawImage(r.topLeft(), image, r);
+        for (const auto& [row, colour] : rowLines_) {
+            p.setPen(colour);
+            p.drawLine(0, row, width(), row);
+        }
     }
-    for (const QRect& r : event->region())
-        p.drawImage(r.topLeft(), image, r);
-    for (const auto& [row, colour] : rowLines_) {
-        p.setPen(colour);
-        p.drawLine(0, row, width(), row);
+    if (!badge_.isEmpty()) {
+        // Dark behind it, so that it reads over a white flock as well as over the black field.
+        const QRect r = badgeRect();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 160));
+        p.drawRoundedRect(r, 6, 6);
+        p.setBrush(QColor(230, 30, 30));
+        p.drawEllipse(QPoint(r.left() + 16, r.center().y() + 1), 7, 7);
+        p.setPen(Qt::white);
+        p.drawText(r.adjusted(30, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, badge_);
     }
 }
 

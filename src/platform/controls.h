@@ -188,6 +188,10 @@ public:
     /// A full-width line over the shown picture, until the next copy.
     void drawRowLine(int row, QColor colour);
     bool isBlank() const { return blank_; }
+    /// A red dot and `text` in the top right corner, over the picture and never in it;
+    /// none while the text is empty.
+    void setBadge(const QString& text);
+    QRect badgeRect() const;
     /// Each copy shares the whole bitmap, so that the next drawing on it copies
     /// it, and repaints the whole display: the baseline the display benchmark
     /// holds the incremental copy against.
@@ -211,6 +215,7 @@ private:
     QImage sharedCopy_;
     bool blank_ = true;
     std::vector<std::pair<int, QColor>> rowLines_;
+    QString badge_;
 };
 
 /// The modifier and button set of a mouse event as one number, as the gestures read it.

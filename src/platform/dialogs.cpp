@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -81,6 +84,15 @@ struct FileDialogState {
     }
 };
 
+/// "png" of "PNG (*.png)".
+QString filterSuffix(const QString& filter)
+{
+    const int star = filter.indexOf("*.");
+    if (star < 0)
+        return QString();
+    return filter.mid(star + 2).section(QRegularExpression("[ )]"), 0, 0);
+}
+
 std::optional<QString> askSave(QWidget* parent, FileDialogState& state, const QString& title, const QString& ext,
                                const QString& filter)
 {
@@ -89,8 +101,25 @@ std::optional<QString> askSave(QWidget* parent, FileDialogState& state, const QS
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(qtFilter(filter));
     dialog.setDefaultSuffix(QString(ext).remove(0, ext.startsWith('.') ? 1 : 0));
+    // Where the filters offer several formats, the one chosen names the file's format:
+    // a name typed without one of their extensions gets the chosen filter's.
+    const QStringList filters = qtFilter(filter).split(";;");
+    if (filters.size() > 1) {
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+            dialog.setDefaultSuffix(filterSuffix(chosen));
+        });
+    }
     // Qt's save dialog asks before overwriting an existing file by default.
-    return state.chosen(dialog);
+    std::optional<QString> file = state.chosen(dialog);
+    // Qt adds the default suffix only to a name with no suffix at all.
+    if (file && filters.size() > 1) {
+        const bool offered = std::any_of(filters.begin(), filters.end(), [&](const QString& f) {
+            return file->endsWith("." + filterSuffix(f), Qt::CaseInsensitive);
+        });
+        if (!offered)
+            *file += "." + filterSuffix(dialog.selectedNameFilter());
+    }
+    return file;
 }
 
 std::optional<QString> askOpen(QWidget* parent, FileDialogState& state, const QString& ext, const QString& filter,

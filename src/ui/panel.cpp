@@ -516,7 +516,7 @@ void TForm1::RadioGroupTrailClick()
 
 void TForm1::ButtonSaveImageClick()
 {
-    const std::optional<QString> path = dialogs.savePicture(".bmp", "Bitmaps|*.bmp");
+    const std::optional<QString> path = dialogs.savePicture(".bmp", "Bitmaps|*.bmp|PNG|*.png");
     if (!path)
         return;
     QString reason;

@@ -86,6 +86,7 @@ void TForm1::buildMenu()
     auto* panelVisibility = new QActionGroup(Controls1);
     panelVisibility->addAction(Hidden1);
     panelVisibility->addAction(Visible1);
+    RecordVideo1 = PopupMenu1->addAction("Record Video...", [this] { RecordVideo1Click(); });
 }
 
 void TForm1::presentFrame()
@@ -98,6 +99,8 @@ void TForm1::presentFrame()
         PaintBox1->drawRowLine(h + world.measureRadius, Qt::white);
         PaintBox1->drawRowLine(h - world.measureRadius, Qt::white);
     }
+    if (videoEncoder.recording())
+        recordFrame();
 }
 
 void TForm1::copyFrame()
@@ -206,6 +209,7 @@ void TForm1::FormActivate() { redrawAll(); }
 
 void TForm1::FormClose()
 {
+    stopRecording();
     closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;

@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/midi_output.h"
+#include "media/video_encoder.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -347,6 +348,18 @@ public:
     void ButtonOpenPopulationClick();
     // --- end agent file ---
 
+    // --- recording ---
+    /// "Record Video..." while idle, "Stop Recording" while recording.
+    QAction* RecordVideo1;
+    void RecordVideo1Click();
+    /// Ends the recording so that the file plays; an error goes to the error display.
+    void stopRecording();
+    /// Every presented frame becomes one video frame at this rate.
+    int videoFramesPerSecond = 60;
+    VideoEncoder videoEncoder;
+    QString videoPath;
+    // --- end recording ---
+
     // --- display repaint ---
     /// Repaints the window at once, and the display with it: it shows the black
     /// background until the next copy of the frame. Hides QWidget::repaint so that
@@ -393,6 +406,8 @@ protected:
 
 private:
     void buildPanel();
+    /// Hands the presented frame to the recording and shows its length.
+    void recordFrame();
     void buildMenu();
     void enterRunLoop();
     std::unique_ptr<World> ownWorld_;

@@ -42,5 +42,15 @@ done
 # window, which then runs until it is ended.
 check "Qt takes -platform" 124 '' env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= \
   timeout 3 "$exe" -platform offscreen --seed 1
+# A headless run needs no display, whatever platform the environment names, and ends by itself.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+check "headless run without a display" 0 '^flockwork: 5 steps in [0-9.]+ s' \
+  "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/a.txt" --picture "$tmp/a.png"
+[ -s "$tmp/a.txt" ] && [ "$(head -c 4 "$tmp/a.png" | tail -c 3)" = PNG ] || { echo "FAIL headless outputs"; failures=$((failures + 1)); }
+check "headless value out of range" 2 '--population must be from 3 to 700, not 2' \
+  "${nodisplay[@]}" --headless --steps 5 --field 64x48 --population 2
+check "headless unwritable output" 1 "Cannot save file \"$tmp/none/a.txt\"" \
+  "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/none/a.txt"
 [ "$failures" = 0 ] && echo "command line passed"
 exit $((failures > 0))

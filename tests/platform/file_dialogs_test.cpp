@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -190,4 +191,34 @@ TEST(FileDialogs, ListingAFolderReadsNoFile)
     }
     ::close(watch);
     EXPECT_TRUE(read.isEmpty()) << read.join(", ").toStdString();
+}
+
+TEST(FileDialogs, WithSeveralFormatsTheChosenFilterNamesTheFile)
+{
+    QTemporaryDir dir;
+    QWidget parent;
+    const Dialogs dialogs = standardDialogs(&parent);
+    const struct {
+        int filter;
+        const char* typed;
+        const char* chosen;
+    } cases[] = {
+        {0, "field", "field.bmp"},     {1, "field", "field.png"},         {1, "field.bmp", "field.bmp"},
+        {0, "field.PNG", "field.PNG"}, {1, "field.jpg", "field.jpg.png"},
+    };
+    for (const auto& c : cases) {
+        const QString typed = dir.filePath(c.typed);
+        const int filter = c.filter;
+        withNextDialog([typed, filter](QFileDialog& d) {
+            // As a hand on the file type box does it.
+            auto* types = d.findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            types->setCurrentIndex(filter);
+            emit types->activated(filter);
+            emit types->textActivated(types->currentText());
+            d.selectFile(typed);
+            QMetaObject::invokeMethod(&d, "accept");
+        });
+        EXPECT_EQ(dialogs.savePicture(".bmp", "Bitmaps|*.bmp|PNG|*.png"), dir.filePath(c.chosen)) << c.typed;
+    }
 }

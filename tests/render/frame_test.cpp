@@ -222,6 +222,33 @@ TEST(SaveFrame, WritesABitmapOfTheFieldThatOthersCanRead)
     EXPECT_EQ(seen[2], "77");
 }
 
+TEST(SaveFrame, TheNamesExtensionChoosesPngOrBitmap)
+{
+    auto w = makeWorld(97, 61);
+    for (int i = 0; i < 5; ++i) {
+        Agent& a = place(*w, i, 10 + 17 * i, 12 + 9 * i);
+        a.colour = 0x102030u * Colour(i + 1);
+        drawAgentGlyph(*w, a);
+    }
+    const QImage frame = w->frameBitmap.image().convertToFormat(QImage::Format_RGB32);
+    const struct {
+        const char* name;
+        QByteArray magic;
+    } cases[] = {{"field.png", "\x89PNG"}, {"FIELD.PNG", "\x89PNG"}, {"field.bmp", "BM"}, {"field", "BM"}};
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(c.name);
+        QString reason;
+        ASSERT_TRUE(saveFrame(*w, path, reason)) << c.name << ": " << reason.toStdString();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.read(c.magic.size()), c.magic) << c.name;
+        f.close();
+        // Read back by content, whatever the name: every pixel as in the frame.
+        EXPECT_EQ(QImage(path).convertToFormat(QImage::Format_RGB32), frame) << c.name;
+    }
+}
+
 TEST(SaveFrame, AnUnwritablePathFailsAndLeavesTheFrame)
 {
     auto w = makeWorld(60, 40);

@@ -295,7 +295,7 @@ TEST_F(PanelTest, SaveImage)
 
     form.ButtonSaveImage->click();
     EXPECT_EQ(askedExtension, ".bmp");
-    EXPECT_EQ(askedFilter, "Bitmaps|*.bmp");
+    EXPECT_EQ(askedFilter, "Bitmaps|*.bmp|PNG|*.png");
     EXPECT_EQ(errors, 0);
 
     QTemporaryDir dir;

@@ -1,0 +1,277 @@
+#include "app/headless.h"
+
+#include "engine/step.h"
+#include "metrics/metrics_csv.h"
+#include "platform/file_writing.h"
+#include "render/screen.h"
+#include "ui/unit1.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+/// A setting's control: a slider, or a radio group whose items stand for `values`.
+struct SceneControl {
+    const char* option;
+    TrackBar* slider;
+    RadioGroup* radios;
+    std::vector<int> values;
+};
+
+std::vector<SceneControl> sceneControls(TForm1& f)
+{
+    return {
+        {"--rule", nullptr, f.RadioGroupRules, {}},
+        {"--space", nullptr, f.RadioGroupSpace, {}},
+        {"--population", f.TrackBarPopulation, nullptr, {}},
+        {"--radius", f.TrackBarRadius, nullptr, {}},
+        {"--colour-mode", nullptr, f.RadioGroupColor, {}},
+        {"--shape", nullptr, f.RadioGroupAgentViz, {}},
+        {"--size", f.TrackBarSize, nullptr, {}},
+        // The items' captions: 1, 10, 100 and 1k.
+        {"--render-interval", nullptr, f.RadioGroupRenderInterval, {1, 10, 100, 1000}},
+    };
+}
+
+/// Sets the control; false with `error` when `value` is outside its range.
+bool setControl(const SceneControl& c, int value, std::string& error)
+{
+    if (c.slider) {
+        if (value < c.slider->min() || value > c.slider->max()) {
+            error = std::string(c.option) + " must be from " + std::to_string(c.slider->min()) + " to "
+                    + std::to_string(c.slider->max()) + ", not " + std::to_string(value);
+            return false;
+        }
+        c.slider->setPosition(value);
+        return true;
+    }
+    if (!c.values.empty()) {
+        const auto at = std::find(c.values.begin(), c.values.end(), value);
+        if (at == c.values.end()) {
+            std::string list;
+            for (std::size_t i = 0; i < c.values.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == c.values.size() ? " or " : ", ") + std::to_string(c.values[i]);
+            error = std::string(c.option) + " must be " + list + ", not " + std::to_string(value);
+            return false;
+        }
+        c.radios->setItemIndex(int(at - c.values.begin()));
+        return true;
+    }
+    if (value < 0 || value >= c.radios->count()) {
+        error = std::string(c.option) + " must be from 0 to " + std::to_string(c.radios->count() - 1) + ", not "
+                + std::to_string(value);
+        return false;
+    }
+    c.radios->setItemIndex(value);
+    return true;
+}
+
+} // namespace
+
+bool applyScene(TForm1& form, const Options& options, std::string& error)
+{
+    const std::vector<SceneControl> controls = sceneControls(form);
+    const auto control = [&](const std::string& option) {
+        return *std::find_if(controls.begin(), controls.end(), [&](const SceneControl& c) { return c.option == option; });
+    };
+    const int stereoItem = 11;
+    for (const SceneSetting& s : options.scene)
+        if (options.stereo && s.option == "--colour-mode" && s.value != stereoItem) {
+            error = "--stereo is colour mode 11 and cannot go with --colour-mode " + std::to_string(s.value);
+            return false;
+        }
+    // The rule's presets set the size, the trails and more; what else is given holds over them.
+    for (const SceneSetting& s : options.scene)
+        if (s.option == "--rule" && !setControl(control(s.option), s.value, error))
+            return false;
+    for (const SceneSetting& s : options.scene)
+        if (s.option != "--rule" && !setControl(control(s.option), s.value, error))
+            return false;
+    if (options.trails)
+        form.RadioGroupTrail->setItemIndex(1);
+    if (options.stereo)
+        form.RadioGroupColor->setItemIndex(stereoItem);
+    return true;
+}
+
+namespace {
+
+/// The run's screen: each presented frame goes to the video; nothing is shown, nothing
+/// waits, and no message is handled, so that the same command line gives the same run.
+struct HeadlessScreen : Screen {
+    TForm1& form;
+    World& world;
+    VideoEncoder* video = nullptr;
+    bool videoFailed = false;
+    /// Where the measures go, a row a presented step; null when not asked for.
+    std::FILE* metrics = nullptr;
+    /// errno of the first failed write of a row; 0 while none failed.
+    int metricsError = 0;
+
+    explicit HeadlessScreen(TForm1& f) : form(f), world(f.world) {}
+    void presentFrame() override
+    {
+        if (video && video->recording() && !video->addFrame(world.frameBitmap.image()))
+            videoFailed = true;
+        if (metrics && !metricsError) {
+            const std::string row = csvRow(sampleFlock(world), ruleCaption());
+            if (std::fputs(row.c_str(), metrics) < 0)
+                metricsError = errno;
+        }
+    }
+    std::string ruleCaption() const
+    {
+        return form.RadioGroupRules->button(world.ruleIndex)->text().toStdString();
+    }
+    void copyFrame() override {}
+    void blankDisplay() override {}
+    void showCounters(int, int) override {}
+    void raiseObstacles() override {}
+    void processMessages() override {}
+    void sleepMs(int) override {}
+};
+
+/// Progress on a terminal: a bar, steps per second and the time left, redrawn in place.
+class Progress {
+public:
+    Progress(std::FILE* out, long long total) : out_(out), total_(total), terminal_(out && isatty(fileno(out)))
+    {
+        clock_.start();
+    }
+
+    void update(long long done)
+    {
+        if (!terminal_ || (clock_.elapsed() - shownAt_ < 200 && done < total_))
+            return;
+        shownAt_ = clock_.elapsed();
+        const int width = 30;
+        const int filled = total_ > 0 ? int(done * width / total_) : width;
+        const double rate = stepsPerSecond(done);
+        const long long left = rate > 0 ? (long long)((total_ - done) / rate) : 0;
+        std::fprintf(out_, "\r[%s%s] %lld/%lld steps  %.0f steps/s  %lld:%02lld left ",
+                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), done, total_, rate,
+                     left / 60, left % 60);
+        std::fflush(out_);
+    }
+
+    void finish(long long done)
+    {
+        if (!out_)
+            return;
+        if (terminal_) {
+            update(done);
+            std::fputc('\n', out_);
+        }
+        std::fprintf(out_, "flockwork: %lld steps in %.1f s, %.0f steps/s\n", done, clock_.elapsed() / 1000.0,
+                     stepsPerSecond(done));
+    }
+
+private:
+    double stepsPerSecond(long long done) const
+    {
+        const qint64 ms = clock_.elapsed();
+        return ms > 0 ? done * 1000.0 / ms : 0;
+    }
+
+    std::FILE* out_;
+    long long total_;
+    bool terminal_;
+    QElapsedTimer clock_;
+    qint64 shownAt_ = -1000;
+};
+
+/// Tells the run's errors on stderr instead of in a message box.
+void report(const QString& message) { std::fprintf(stderr, "flockwork: %s\n", qPrintable(message)); }
+
+} // namespace
+
+int runHeadless(const Options& options, std::FILE* progressOut)
+{
+    TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), options.seed);
+    form.videoFramesPerSecond = options.framesPerSecond;
+    bool failed = false;
+    form.dialogs.showError = [&](const QString& message) {
+        report(message);
+        failed = true;
+    };
+    std::string error;
+    if (!applyScene(form, options, error)) {
+        std::fprintf(stderr, "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
+        return 2;
+    }
+    if (!options.openAgents.empty()) {
+        const QString path = QString::fromStdString(options.openAgents);
+        form.dialogs.openFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
+        form.ButtonOpenPopulationClick();
+        if (failed)
+            return 1;
+    }
+
+    World& world = form.world;
+    HeadlessScreen screen(form);
+    const QString metricsPath = QString::fromStdString(options.metrics);
+    const auto metricsFailed = [&](int error) {
+        report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(metricsPath), errorText(error)));
+        failed = true;
+    };
+    if (!options.metrics.empty()) {
+        screen.metrics = std::fopen(options.metrics.c_str(), "wb");
+        if (!screen.metrics || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
+            metricsFailed(errno);
+            return 1;
+        }
+    }
+    VideoEncoder video;
+    if (!options.record.empty()) {
+        const QString path = QString::fromStdString(options.record);
+        QString reason;
+        if (!video.start(path, *videoFormatFor(path), world.fieldWidth, world.fieldHeight, options.framesPerSecond,
+                         reason)) {
+            report(QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+            return 1;
+        }
+        screen.video = &video;
+    }
+
+    Progress progress(progressOut, options.steps);
+    long long done = 0;
+    for (; done < options.steps; ++done) {
+        step(world, screen);
+        progress.update(done + 1);
+    }
+    progress.finish(done);
+    if (screen.metrics) {
+        // A full disk may show only when the last rows leave the buffer.
+        if (std::fflush(screen.metrics) != 0 && !screen.metricsError)
+            screen.metricsError = errno;
+        std::fclose(screen.metrics);
+        if (screen.metricsError)
+            metricsFailed(screen.metricsError);
+    }
+
+    if (!options.record.empty()) {
+        QString reason;
+        if (!video.finish(reason) || screen.videoFailed) {
+            report(QString("Cannot record video \"%1\". %2")
+                       .arg(QDir::toNativeSeparators(QString::fromStdString(options.record)), reason));
+            failed = true;
+        }
+    }
+    if (!options.picture.empty()) {
+        const QString path = QString::fromStdString(options.picture);
+        form.dialogs.savePicture = [&](const QString&, const QString&) { return std::optional(path); };
+        form.ButtonSaveImageClick();
+    }
+    if (!options.saveAgents.empty()) {
+        const QString path = QString::fromStdString(options.saveAgents);
+        form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
+        form.ButtonSavePopulationClick();
+    }
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/command_line.h"
+
+#include <string>
+
+class TForm1;
+
+/// Sets the panel's controls as the command line asks, through their handlers as a hand
+/// would: the rule first, with its presets, then the other settings in the order given.
+/// False, with `error` naming the option and its control's range, for a value out of range.
+bool applyScene(TForm1& form, const Options& options, std::string& error);
+
+/// Runs the scene of a --headless command line on the field it asks for, without showing
+/// a window, and writes the outputs it asks for. Needs the application object. Returns
+/// the program's exit status: 0, 1 when a file could not be read or written, 2 for a
+/// setting out of range. Progress goes to `progress` (a bar on a terminal, else one line).
+int runHeadless(const Options& options, std::FILE* progress);

@@ -1,0 +1,139 @@
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "ui/unit1.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+Options read(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "flockwork");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    return readOptions(int(argv.size()), argv.data());
+}
+
+} // namespace
+
+TEST(CommandLine, ReadsTheHeadlessRunsOptions)
+{
+    const Options o = read({"--headless", "--steps", "250", "--field=640x360", "--rule", "18", "--size=5",
+                            "--trails", "--stereo", "--seed", "7", "--fps", "30", "--record", "run.MKV",
+                            "--picture", "end.png", "--save-agents", "end.txt", "--metrics", "m.csv",
+                            "--open-agents", "start.txt"});
+    ASSERT_EQ(o.error, "");
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.steps, 250);
+    EXPECT_EQ(o.fieldWidth, 640);
+    EXPECT_EQ(o.fieldHeight, 360);
+    ASSERT_EQ(o.scene.size(), 2u);
+    EXPECT_EQ(o.scene[0].option, "--rule");
+    EXPECT_EQ(o.scene[0].value, 18);
+    EXPECT_EQ(o.scene[1].option, "--size");
+    EXPECT_EQ(o.scene[1].value, 5);
+    EXPECT_TRUE(o.trails);
+    EXPECT_TRUE(o.stereo);
+    EXPECT_EQ(o.seed, 7u);
+    EXPECT_EQ(o.framesPerSecond, 30);
+    EXPECT_EQ(o.record, "run.MKV");
+    EXPECT_EQ(o.picture, "end.png");
+    EXPECT_EQ(o.saveAgents, "end.txt");
+    EXPECT_EQ(o.metrics, "m.csv");
+    EXPECT_EQ(o.openAgents, "start.txt");
+}
+
+TEST(CommandLine, RefusesWhatCannotRun)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--headless", "--steps", "-1"}, "--steps needs a whole number from 0 to 2147483647, not '-1'"},
+        {{"--headless", "--steps"}, "--steps needs a whole number from 0 to 2147483647"},
+        {{"--headless", "--field", "640"}, "--field needs a width and a height from 16 to 8192, as in 1920x1080, not '640'"},
+        {{"--headless", "--field", "8193x100"}, "--field needs a width and a height from 16 to 8192"},
+        {{"--headless", "--field", "64x64x"}, "--field needs a width"},
+        {{"--headless", "--rule", "two"}, "--rule needs a whole number"},
+        {{"--headless", "--record", "run.avi"}, "--record needs a name ending in .mp4, .webm or .mkv, not 'run.avi'"},
+        {{"--headless", "--picture"}, "--picture needs a file name"},
+        {{"--fps", "0"}, "--fps needs a whole number from 1 to 240, not '0'"},
+        {{"--record", "run.mp4"}, "--record works only with --headless"},
+        {{"--steps", "5"}, "--steps works only with --headless"},
+        {{"--trails=1"}, "unknown option '--trails=1'"},
+    };
+    for (const auto& c : cases) {
+        const Options o = read(c.args);
+        EXPECT_EQ(o.error.substr(0, std::string(c.error).size()), c.error) << c.args[0] << " ...: " << o.error;
+    }
+}
+
+// The ranges --help gives are the controls' own: a control changed without its help line fails here.
+TEST(CommandLine, TheHelpGivesTheControlsRanges)
+{
+    TForm1 form(QSize(640, 480), 1u);
+    const struct {
+        const char* option;
+        int low, high;
+    } controls[] = {
+        {"--rule", 0, form.RadioGroupRules->count() - 1},
+        {"--space", 0, form.RadioGroupSpace->count() - 1},
+        {"--population", form.TrackBarPopulation->min(), form.TrackBarPopulation->max()},
+        {"--radius", form.TrackBarRadius->min(), form.TrackBarRadius->max()},
+        {"--colour-mode", 0, form.RadioGroupColor->count() - 1},
+        {"--shape", 0, form.RadioGroupAgentViz->count() - 1},
+        {"--size", form.TrackBarSize->min(), form.TrackBarSize->max()},
+    };
+    const std::string help = usage;
+    for (const auto& c : controls) {
+        const std::regex line(std::string("\n  ") + c.option + " N +[^\n(]*\\(" + std::to_string(c.low) + " to "
+                              + std::to_string(c.high) + "\\)");
+        EXPECT_TRUE(std::regex_search(help, line)) << c.option;
+    }
+}
+
+TEST(Scene, TheRulesPresetsComeFirstAndWhatIsGivenHolds)
+{
+    TForm1 form(QSize(640, 480), 1u);
+    std::string error;
+    // The size comes before the rule, whose preset would make it 1.
+    ASSERT_TRUE(applyScene(form, read({"--size", "5", "--rule", "18", "--population", "40"}), error)) << error;
+    EXPECT_EQ(form.world.ruleIndex, 18);
+    EXPECT_EQ(form.world.glyphSize, 5);
+    EXPECT_TRUE(form.world.trailsEnabled) << "rule 18's preset";
+    EXPECT_EQ(form.world.population, 40);
+    EXPECT_EQ(form.EditPop->text(), "40") << "through the slider's handler";
+
+    TForm1 other(QSize(640, 480), 1u);
+    ASSERT_TRUE(applyScene(other, read({"--stereo", "--render-interval", "100", "--trails", "--space", "2"}), error));
+    EXPECT_TRUE(other.world.stereoMode);
+    EXPECT_EQ(other.world.renderInterval, 100);
+    EXPECT_TRUE(other.world.trailsEnabled);
+    EXPECT_EQ(other.RadioGroupSpace->itemIndex(), 2);
+}
+
+TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--population", "701"}, "--population must be from 3 to 700, not 701"},
+        {{"--rule", "22"}, "--rule must be from 0 to 21, not 22"},
+        {{"--shape", "-1"}, "--shape must be from 0 to 3, not -1"},
+        {{"--render-interval", "5"}, "--render-interval must be 1, 10, 100 or 1000, not 5"},
+        {{"--stereo", "--colour-mode", "3"}, "--stereo is colour mode 11 and cannot go with --colour-mode 3"},
+    };
+    for (const auto& c : cases) {
+        TForm1 form(QSize(640, 480), 1u);
+        std::string error;
+        EXPECT_FALSE(applyScene(form, read(c.args), error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(form.world.population, 300) << "nothing was set";
+    }
+}
