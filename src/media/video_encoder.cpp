@@ -20,6 +20,10 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#ifdef FLOCKWORK_TSAN
+extern "C" void __tsan_read_range(void* addr, long size);
+#endif
+
 namespace {
 
 // QImage::Format_RGB32 is the word 0xffRRGGBB, so its bytes in memory are B, G, R, X here.
@@ -315,6 +319,11 @@ bool VideoEncoder::Impl::writePackets(QString& error)
 
 bool VideoEncoder::Impl::encode(const QImage& frame, QString& error)
 {
+#ifdef FLOCKWORK_TSAN
+    // swscale and FFmpeg read the pixels out of the sanitizer's sight: reading them all
+    // here checks them against the writes of the thread that drew them.
+    __tsan_read_range(const_cast<uchar*>(frame.constBits()), long(frame.sizeInBytes()));
+#endif
     int r = av_frame_make_writable(picture);
     if (r < 0) {
         error = QStringLiteral("Out of memory for the video frames: %1.").arg(ffmpegError(r));
@@ -331,8 +340,9 @@ bool VideoEncoder::Impl::encode(const QImage& frame, QString& error)
         const int strides[1] = {int(source->bytesPerLine())};
         sws_scale(scaler, planes, strides, 0, source->height(), picture->data, picture->linesize);
     } else {
-        av_image_copy_plane(picture->data[0], picture->linesize[0], frame.constBits(), int(frame.bytesPerLine()),
-                            width * 4, height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(picture->data[0] + std::ptrdiff_t(y) * picture->linesize[0], frame.constScanLine(y),
+                        std::size_t(width) * 4);
     }
     picture->pts = nextPts++;
     r = avcodec_send_frame(codec, picture);

@@ -227,28 +227,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Recording{VideoFormat::Mp4, 64, 48, 60, true, 64, 48},
                     Recording{VideoFormat::Mkv, 64, 48, 60, true, 64, 48}));
 
+// The frames come straight from a flock that goes on stepping while they are encoded,
+// as in the program: each must be recorded as it was when it was given.
 TEST(VideoEncoder, MkvFramesDecodeToTheGivenPixels)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("exact.mkv");
-    const std::vector<QImage> frames = flockFrames(81, 57, 24);
-    ASSERT_NE(frames.front(), frames.back());
+    auto w = makeWorld(81, 57, 5);
+    w->population = 12;
+    w->glyphSize = 6;
+    w->trailsEnabled = true;
+    reset(*w);
+    NullScreen screen;
     VideoEncoder encoder;
     QString reason;
     ASSERT_TRUE(encoder.start(path, VideoFormat::Mkv, 81, 57, 60, reason)) << reason.toStdString();
-    for (const QImage& frame : frames)
-        ASSERT_TRUE(encoder.addFrame(frame));
+    std::vector<QImage> given;
+    for (int i = 0; i < 24; ++i) {
+        step(*w, screen);
+        ASSERT_TRUE(encoder.addFrame(w->frameBitmap.image()));
+        given.push_back(w->frameBitmap.image().copy());
+    }
     ASSERT_TRUE(encoder.finish(reason)) << reason.toStdString();
+    ASSERT_NE(given.front(), given.back());
 
     const Decoded video = decode(path);
     EXPECT_EQ(video.error, "");
-    ASSERT_EQ(video.pictures.size(), frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    ASSERT_EQ(video.pictures.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
         int differing = 0;
         for (int y = 0; y < 57; ++y)
             for (int x = 0; x < 81; ++x)
-                differing += video.pictures[i].pixel(x, y) != frames[i].pixel(x, y);
+                differing += video.pictures[i].pixel(x, y) != given[i].pixel(x, y);
         EXPECT_EQ(differing, 0) << "frame " << i;
     }
 }
