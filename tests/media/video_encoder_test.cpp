@@ -1,0 +1,373 @@
+#include "media/video_encoder.h"
+
+#include "engine/reset.h"
+#include "engine/step.h"
+#include "render/screen.h"
+#include "scenes/scenes.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+/// Frames of a small flock with trails on, so that each differs from the last in many
+/// colours; the copies share the bitmap's pixels until it draws again.
+std::vector<QImage> flockFrames(int width, int height, int count)
+{
+    auto w = makeWorld(width, height, 5);
+    w->population = 12;
+    w->glyphSize = 6;
+    w->trailsEnabled = true;
+    reset(*w);
+    NullScreen screen;
+    std::vector<QImage> frames;
+    for (int i = 0; i < count; ++i) {
+        step(*w, screen);
+        frames.push_back(w->frameBitmap.image());
+    }
+    return frames;
+}
+
+/// Random pixels, which no encoder can squeeze much.
+std::vector<QImage> noiseFrames(int width, int height, int count)
+{
+    std::mt19937 random(9);
+    std::vector<QImage> frames;
+    for (int i = 0; i < count; ++i) {
+        QImage frame(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<quint32*>(frame.scanLine(y));
+            for (int x = 0; x < width; ++x)
+                row[x] = 0xff000000u | (random() & 0xffffffu);
+        }
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+/// A video file read back with the same libraries.
+struct Decoded {
+    int width = 0, height = 0;
+    double framesPerSecond = 0;
+    double durationSeconds = 0;
+    /// When each decoded frame is shown.
+    std::vector<double> seconds;
+    /// The frames as RGB32, for FFV1's RGB only.
+    std::vector<QImage> pictures;
+    std::string error;
+};
+
+Decoded decode(const QString& path)
+{
+    Decoded out;
+    AVFormatContext* input = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto fail = [&out](const char* what, int code) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof text);
+        out.error = std::string(what) + ": " + text;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    int r = avformat_open_input(&input, name.constData(), nullptr, nullptr);
+    if (r < 0) {
+        fail("open", r);
+    } else if ((r = avformat_find_stream_info(input, nullptr)) < 0) {
+        fail("stream info", r);
+    } else {
+        const AVCodec* codec = nullptr;
+        const int index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (index < 0) {
+            fail("video stream", index);
+        } else {
+            AVStream* stream = input->streams[index];
+            decoder = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(decoder, stream->codecpar);
+            // A damaged frame or a slice whose CRC fails is an error, not a concealed picture.
+            decoder->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK;
+            out.width = decoder->width;
+            out.height = decoder->height;
+            out.framesPerSecond = av_q2d(stream->avg_frame_rate);
+            out.durationSeconds = double(input->duration) / AV_TIME_BASE;
+            if ((r = avcodec_open2(decoder, codec, nullptr)) < 0)
+                fail("decoder", r);
+            bool draining = false;
+            while (out.error.empty()) {
+                if (!draining) {
+                    r = av_read_frame(input, packet);
+                    if (r == AVERROR_EOF) {
+                        draining = true;
+                        r = avcodec_send_packet(decoder, nullptr);
+                    } else if (r < 0) {
+                        fail("read", r);
+                        break;
+                    } else {
+                        if (packet->stream_index == index)
+                            r = avcodec_send_packet(decoder, packet);
+                        av_packet_unref(packet);
+                    }
+                    if (r < 0) {
+                        fail("send", r);
+                        break;
+                    }
+                }
+                while ((r = avcodec_receive_frame(decoder, frame)) >= 0) {
+                    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+                        out.error = "damaged frame";
+                    out.seconds.push_back(double(frame->best_effort_timestamp) * av_q2d(stream->time_base));
+                    if (frame->format == AV_PIX_FMT_BGR0) {
+                        QImage picture(frame->width, frame->height, QImage::Format_RGB32);
+                        for (int y = 0; y < frame->height; ++y) {
+                            auto* row = reinterpret_cast<quint32*>(picture.scanLine(y));
+                            std::memcpy(row, frame->data[0] + y * frame->linesize[0], std::size_t(frame->width) * 4);
+                            for (int x = 0; x < frame->width; ++x)
+                                row[x] |= 0xff000000u;
+                        }
+                        out.pictures.push_back(picture);
+                    }
+                    av_frame_unref(frame);
+                }
+                if (r == AVERROR_EOF)
+                    break;
+                if (r != AVERROR(EAGAIN))
+                    fail("decode", r);
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return out;
+}
+
+const char* extensionOf(VideoFormat format)
+{
+    switch (format) {
+    case VideoFormat::Mp4:
+        return ".mp4";
+    case VideoFormat::WebM:
+        return ".webm";
+    case VideoFormat::Mkv:
+        break;
+    }
+    return ".mkv";
+}
+
+struct Recording {
+    VideoFormat format;
+    int width, height, framesPerSecond;
+    /// Left to the destructor instead of finish.
+    bool finishedByDestructor;
+    int decodedWidth, decodedHeight;
+};
+
+class VideoEncoderRecording : public testing::TestWithParam<Recording> {};
+
+// A few frames only: every frame an encoder holds back must still come out at the end.
+TEST_P(VideoEncoderRecording, PlaysEveryFrameAtTheRateAskedToTheLast)
+{
+    const Recording c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("flock") + extensionOf(c.format));
+    const std::vector<QImage> frames = flockFrames(c.width, c.height, 7);
+    {
+        VideoEncoder encoder;
+        QString reason;
+        ASSERT_TRUE(encoder.start(path, c.format, c.width, c.height, c.framesPerSecond, reason))
+            << reason.toStdString();
+        EXPECT_TRUE(encoder.recording());
+        for (const QImage& frame : frames)
+            ASSERT_TRUE(encoder.addFrame(frame));
+        EXPECT_EQ(encoder.frameCount(), 7);
+        if (!c.finishedByDestructor) {
+            EXPECT_TRUE(encoder.finish(reason)) << reason.toStdString();
+            EXPECT_FALSE(encoder.recording());
+            EXPECT_FALSE(encoder.addFrame(frames[0]));
+            EXPECT_TRUE(encoder.finish(reason)) << reason.toStdString();
+        }
+    }
+
+    const Decoded video = decode(path);
+    EXPECT_EQ(video.error, "");
+    EXPECT_EQ(video.width, c.decodedWidth);
+    EXPECT_EQ(video.height, c.decodedHeight);
+    EXPECT_NEAR(video.framesPerSecond, c.framesPerSecond, 1e-3);
+    ASSERT_EQ(video.seconds.size(), 7u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(video.seconds[i], double(i) / c.framesPerSecond, 1e-3) << "frame " << i;
+    EXPECT_NEAR(video.durationSeconds, 7.0 / c.framesPerSecond, 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, VideoEncoderRecording,
+    testing::Values(Recording{VideoFormat::Mp4, 64, 48, 60, false, 64, 48},
+                    Recording{VideoFormat::WebM, 64, 48, 30, false, 64, 48},
+                    Recording{VideoFormat::Mkv, 64, 48, 25, false, 64, 48},
+                    // yuv420p pads an odd size to even; FFV1 in RGB keeps it.
+                    Recording{VideoFormat::Mp4, 65, 49, 24, false, 66, 50},
+                    Recording{VideoFormat::WebM, 63, 47, 60, false, 64, 48},
+                    Recording{VideoFormat::Mkv, 65, 49, 60, false, 65, 49},
+                    Recording{VideoFormat::Mp4, 64, 48, 60, true, 64, 48},
+                    Recording{VideoFormat::Mkv, 64, 48, 60, true, 64, 48}));
+
+// The frames come straight from a flock that goes on stepping while they are encoded,
+// as in the program: each must be recorded as it was when it was given.
+TEST(VideoEncoder, MkvFramesDecodeToTheGivenPixels)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("exact.mkv");
+    auto w = makeWorld(81, 57, 5);
+    w->population = 12;
+    w->glyphSize = 6;
+    w->trailsEnabled = true;
+    reset(*w);
+    NullScreen screen;
+    VideoEncoder encoder;
+    QString reason;
+    ASSERT_TRUE(encoder.start(path, VideoFormat::Mkv, 81, 57, 60, reason)) << reason.toStdString();
+    std::vector<QImage> given;
+    for (int i = 0; i < 24; ++i) {
+        step(*w, screen);
+        ASSERT_TRUE(encoder.addFrame(w->frameBitmap.image()));
+        given.push_back(w->frameBitmap.image().copy());
+    }
+    ASSERT_TRUE(encoder.finish(reason)) << reason.toStdString();
+    ASSERT_NE(given.front(), given.back());
+
+    const Decoded video = decode(path);
+    EXPECT_EQ(video.error, "");
+    ASSERT_EQ(video.pictures.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        int differing = 0;
+        for (int y = 0; y < 57; ++y)
+            for (int x = 0; x < 81; ++x)
+                differing += video.pictures[i].pixel(x, y) != given[i].pixel(x, y);
+        EXPECT_EQ(differing, 0) << "frame " << i;
+    }
+}
+
+TEST(VideoEncoder, StartFailsWithAReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("locked"));
+    QFile::setPermissions(dir.filePath("locked"), QFile::ReadOwner | QFile::ExeOwner);
+
+    struct Case {
+        const char* name;
+        QString path;
+        int width, height, framesPerSecond;
+        /// A part of the reason.
+        QString told;
+    };
+    const Case cases[] = {
+        {"missing folder", dir.filePath("missing/a.mp4"), 64, 48, 60, "missing/a.mp4"},
+        {"a file for a folder", dir.filePath("plain/a.mkv"), 64, 48, 60, "plain/a.mkv"},
+        {"folder without write permission", dir.filePath("locked/a.webm"), 64, 48, 60, "locked/a.webm"},
+        {"no width", dir.filePath("a.mp4"), 0, 48, 60, "0 x 48"},
+        {"negative height", dir.filePath("a.mkv"), 64, -2, 60, "64 x -2"},
+        {"no frame rate", dir.filePath("a.webm"), 64, 48, 0, "0 frames per second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Permissions do not stop root.
+        if (c.path.contains("locked") && geteuid() == 0)
+            continue;
+        VideoEncoder encoder;
+        QString reason;
+        EXPECT_FALSE(encoder.start(c.path, *videoFormatFor(c.path), c.width, c.height, c.framesPerSecond, reason));
+        EXPECT_TRUE(reason.contains(c.told)) << reason.toStdString();
+        EXPECT_FALSE(encoder.recording());
+        EXPECT_FALSE(encoder.addFrame(QImage(64, 48, QImage::Format_RGB32)));
+        EXPECT_FALSE(QFile::exists(c.path));
+    }
+}
+
+/// Files that this process writes may grow to `bytes` only: past that every write
+/// fails as on a full disk, while the start of a file still gets through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        // The signal for a write past the limit would end the test.
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, saved_.rlim_max};
+        set_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool set_ = false;
+};
+
+class VideoEncoderFullDisk : public testing::TestWithParam<VideoFormat> {};
+
+TEST_P(VideoEncoderFullDisk, WriteFailureStopsFramesAndFinishTellsWhy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("full") + extensionOf(GetParam()));
+    const std::vector<QImage> frames = noiseFrames(320, 240, 8);
+    FileSizeLimit limit(100'000);
+    ASSERT_TRUE(limit.set());
+    VideoEncoder encoder;
+    QString reason;
+    ASSERT_TRUE(encoder.start(path, GetParam(), 320, 240, 60, reason)) << reason.toStdString();
+    int accepted = 0;
+    while (accepted < 400 && encoder.addFrame(frames[accepted % frames.size()]))
+        ++accepted;
+    EXPECT_LT(accepted, 400);
+    EXPECT_FALSE(encoder.addFrame(frames[0]));
+    EXPECT_FALSE(encoder.finish(reason));
+    EXPECT_TRUE(reason.contains(path)) << reason.toStdString();
+    QString again;
+    EXPECT_FALSE(encoder.finish(again));
+    EXPECT_EQ(again, reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, VideoEncoderFullDisk,
+                         testing::Values(VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Mkv));
+
+TEST(VideoFormat, ToldByTheExtensionInAnyCase)
+{
+    const std::pair<const char*, std::optional<VideoFormat>> cases[] = {
+        {"flock.mp4", VideoFormat::Mp4},   {"/home/a/Flock.MP4", VideoFormat::Mp4},
+        {"flock.webm", VideoFormat::WebM}, {"flock.WebM", VideoFormat::WebM},
+        {"flock.mkv", VideoFormat::Mkv},   {"a.b.MKV", VideoFormat::Mkv},
+        {"flock.avi", std::nullopt},       {"flock.mp4.txt", std::nullopt},
+        {"mp4", std::nullopt},             {"", std::nullopt},
+    };
+    for (const auto& [name, format] : cases)
+        EXPECT_EQ(videoFormatFor(name), format) << name;
+}
+
+} // namespace
