@@ -1,0 +1,18 @@
+#pragma once
+
+#include "metrics/flock_metrics.h"
+
+#include <string>
+#include <string_view>
+
+// Comma-separated values as RFC 4180 has them: CRLF line ends, a field with a
+// comma, a quote or a line break in double quotes with its quotes doubled.
+// Numbers are written the same in every locale, with "." decimals, and read
+// back to the same double; a measure that is not defined leaves its field empty.
+
+/// The column names, one line.
+std::string csvHeader();
+
+/// One line for the sample; `ruleCaption` is the rule's caption as the panel lists
+/// it, or empty where there is no panel.
+std::string csvRow(const MetricsSample& sample, std::string_view ruleCaption = {});

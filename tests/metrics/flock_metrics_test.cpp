@@ -1,0 +1,282 @@
+#include "metrics/flock_metrics.h"
+#include "engine/reset.h"
+#include "scenes/scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double none = std::numeric_limits<double>::quiet_NaN();
+constexpr long double inf = std::numeric_limits<long double>::infinity();
+constexpr long double nan = std::numeric_limits<long double>::quiet_NaN();
+constexpr double pi = std::numbers::pi;
+
+/// What a flock should measure; `none` where the measure must be empty.
+struct Expected {
+    double polarisation, milling, meanSpeed, nearestDistance, spread;
+    int groups;
+};
+
+struct Flock {
+    std::string name;
+    std::function<void(World&)> build;
+    Expected expected;
+};
+
+void ring(World& w, int count, double cx, double cy, double radius, double speed)
+{
+    for (int i = 0; i < count; ++i) {
+        const double a = 2 * pi * i / count;
+        // Tangent to the circle: round it, all the same way.
+        place(w, i, cx + radius * std::cos(a), cy + radius * std::sin(a), -speed * std::sin(a), speed * std::cos(a));
+    }
+}
+
+void expectMeasure(const std::optional<double>& got, double want, const char* what)
+{
+    if (std::isnan(want)) {
+        EXPECT_FALSE(got.has_value()) << what << " should be empty, is " << got.value_or(0);
+        return;
+    }
+    ASSERT_TRUE(got.has_value()) << what << " is empty";
+    EXPECT_TRUE(std::isfinite(*got)) << what;
+    EXPECT_NEAR(*got, want, 1e-9) << what;
+}
+
+std::ostream& operator<<(std::ostream& out, const Flock& f) { return out << f.name; }
+
+class KnownFlocks : public ::testing::TestWithParam<Flock> {};
+
+TEST_P(KnownFlocks, MeasureAsWorkedOutByHand)
+{
+    auto w = makeWorld(900, 900);
+    w->sightRadius = 100;
+    GetParam().build(*w);
+    const FlockMetrics m = measureFlock(*w);
+    const Expected& e = GetParam().expected;
+    expectMeasure(m.polarisation, e.polarisation, "polarisation");
+    expectMeasure(m.milling, e.milling, "milling");
+    expectMeasure(m.meanSpeed, e.meanSpeed, "mean speed");
+    expectMeasure(m.nearestDistance, e.nearestDistance, "nearest distance");
+    expectMeasure(m.spread, e.spread, "spread");
+    EXPECT_EQ(m.groups, e.groups);
+}
+
+double rootMeanSquare(std::vector<double> deviations)
+{
+    double sum = 0;
+    for (double d : deviations)
+        sum += d * d;
+    return std::sqrt(sum / deviations.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Measures, KnownFlocks,
+    ::testing::Values(
+        Flock{"AllHeadingsEqual",
+              [](World& w) {
+                  // In a line along their common heading: no turning about the centre.
+                  place(w, 0, 100, 100, 3, 4);
+                  place(w, 1, 130, 140, 6, 8);
+                  place(w, 2, 160, 180, 0.6L, 0.8L);
+              },
+              {1, 0, 16.0 / 3, 50, std::sqrt(5000.0 / 3), 1}},
+        Flock{"PairsHeadToHead",
+              [](World& w) {
+                  place(w, 0, 100, 200, 2, 0);
+                  place(w, 1, 110, 200, -2, 0);
+                  place(w, 2, 300, 200, 1, 0);
+                  place(w, 3, 306, 200, -1, 0);
+              },
+              {0, 0, 1.5, 8, rootMeanSquare({-104, -94, 96, 102}), 2}},
+        Flock{"MillRoundTheCentre", [](World& w) { ring(w, 12, 450, 450, 80, 2); },
+              // Neighbours on the ring are a chord of 30 degrees apart: within the sight radius.
+              {0, 1, 2, 2 * 80 * std::sin(pi / 12), 80, 1}},
+        Flock{"AtRestHaveNoHeading",
+              [](World& w) {
+                  place(w, 0, 100, 100, 0, 3);
+                  place(w, 1, 100, 130);
+                  place(w, 2, 100, 160);
+              },
+              {1, 0, 1, 30, std::sqrt(600.0), 1}},
+        Flock{"AllAtRest",
+              [](World& w) {
+                  place(w, 0, 100, 100);
+                  place(w, 1, 140, 130);
+              },
+              {none, none, 0, 50, 25, 1}},
+        Flock{"Stacked",
+              [](World& w) {
+                  for (int i = 0; i < 3; ++i)
+                      place(w, i, 200, 200, 1, 0);
+              },
+              // All at the centre: no direction from it, so no milling.
+              {1, none, 1, 0, 0, 1}},
+        Flock{"SingleAgent", [](World& w) { place(w, 0, 200, 300, 0, -2); }, {1, none, 2, none, 0, 1}},
+        Flock{"NotFiniteLeftOut",
+              [](World& w) {
+                  place(w, 0, 100, 100, 1, 0);
+                  place(w, 1, 100, 120, -1, 0);
+                  place(w, 2, nan, 100, 1, 0); // its heading counts, its place does not
+                  place(w, 3, 200, inf, 1, 0);
+                  place(w, 4, 100, 140, nan, 1); // its place counts, its heading does not
+                  place(w, 5, 100, 160, inf, 0);
+                  place(w, 6, -inf, nan, nan, -inf);
+              },
+              // Agents 0 and 1 turn opposite ways about the centre (100, 130).
+              {0.5, 0, 1, 20, std::sqrt(500.0), 1}},
+        Flock{"FarOutsideLeftOutOfThePlaces",
+              [](World& w) {
+                  place(w, 0, 100, 100, 1, 0);
+                  place(w, 1, 100, 110, 1, 0);
+                  place(w, 2, 1e30L, 100, 3, 0);
+                  place(w, 3, 100, -1000, 3, 0); // more than the field's height above it
+                  place(w, 4, 100, -790);        // outside, but within one field size: placed
+              },
+              // Both moving placed agents pass the centre (100, -193.3) on the same side.
+              {1, 1, 1.6, 910.0 / 3, rootMeanSquare({100 + 580.0 / 3, 110 + 580.0 / 3, -790 + 580.0 / 3}), 2}},
+        Flock{"ClustersFartherApartThanTheSightRadius",
+              [](World& w) {
+                  place(w, 0, 100, 100, 1, 0);
+                  place(w, 1, 110, 100, 1, 0);
+                  place(w, 2, 260, 100, 1, 0);
+                  place(w, 3, 270, 100, 1, 0);
+              },
+              {1, 0, 1, 10, rootMeanSquare({-85, -75, 75, 85}), 2}},
+        Flock{"ABridgeAgentJoinsThem",
+              [](World& w) {
+                  place(w, 0, 100, 100, 1, 0);
+                  place(w, 1, 110, 100, 1, 0);
+                  place(w, 2, 260, 100, 1, 0);
+                  place(w, 3, 270, 100, 1, 0);
+                  place(w, 4, 185, 100, 1, 0);
+              },
+              {1, 0, 1, 23, rootMeanSquare({-85, -75, 75, 85, 0}), 1}},
+        Flock{"DiagonallyNearYetBeyondTheSightRadius",
+              [](World& w) {
+                  place(w, 0, 100, 100, 1, 0);
+                  place(w, 1, 175, 175, 1, 0);
+              },
+              {1, 0, 1, 75 * std::sqrt(2.0), 37.5 * std::sqrt(2.0), 2}},
+        Flock{"ExactlyTheSightRadiusApartIsNoLink",
+              [](World& w) {
+                  place(w, 0, 100, 100, 1, 0);
+                  place(w, 1, 200, 100, 1, 0);
+                  place(w, 2, 299, 100, 1, 0);
+              },
+              {1, 0, 1, 298.0 / 3, rootMeanSquare({100 - 599.0 / 3, 200 - 599.0 / 3, 299 - 599.0 / 3}), 2}}),
+    [](const ::testing::TestParamInfo<Flock>& info) { return info.param.name; });
+
+TEST(FlockMetrics, DepthCountsInTheDistancesOnlyInStereoMode)
+{
+    auto w = makeWorld(900, 900);
+    w->sightRadius = 20;
+    place(*w, 0, 100, 100, 1, 0).z = 0;
+    place(*w, 1, 100, 100, 1, 0).z = 30;
+    place(*w, 2, 600, 600, 1, 0).z = nan; // placed only where depth does not count
+
+    FlockMetrics flat = measureFlock(*w);
+    EXPECT_EQ(flat.groups, 2);
+    EXPECT_NEAR(flat.nearestDistance.value_or(-1), (0 + 0 + 500 * std::sqrt(2.0)) / 3, 1e-9);
+
+    w->stereoMode = true;
+    const FlockMetrics deep = measureFlock(*w);
+    EXPECT_EQ(deep.groups, 2) << "30 apart in depth, beyond the sight radius";
+    EXPECT_NEAR(deep.nearestDistance.value_or(-1), 30, 1e-9);
+    EXPECT_NEAR(deep.spread.value_or(-1), 15, 1e-9);
+    EXPECT_NEAR(deep.polarisation.value_or(-1), 1, 1e-12) << "headings stay planar";
+
+    // 59 apart on every axis, 102 in space: no link in space; agents 0 and 1 now linked.
+    w->sightRadius = 100;
+    place(*w, 3, 353, 353, 1, 0).z = 253;
+    place(*w, 4, 412, 412, 1, 0).z = 312;
+    EXPECT_EQ(measureFlock(*w).groups, 3);
+}
+
+/// The measures' structures against plain scans of every pair, on flocks with whole
+/// pixel places, so that every distance compared with the sight radius is exact.
+struct PairScan {
+    double meanNearest = 0;
+    int groups = 0;
+};
+
+PairScan scanPairs(const World& w)
+{
+    const int n = w.population;
+    const auto squared = [&](int i, int j) {
+        const Agent &a = w.agents[i], &b = w.agents[j];
+        double sum = double((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y));
+        if (w.stereoMode)
+            sum += double((a.z - b.z) * (a.z - b.z));
+        return sum;
+    };
+    PairScan scan;
+    for (int i = 0; i < n; ++i) {
+        double best = std::numeric_limits<double>::infinity();
+        for (int j = 0; j < n; ++j)
+            if (j != i)
+                best = std::min(best, squared(i, j));
+        scan.meanNearest += std::sqrt(best) / n;
+    }
+    std::vector<int> group(n, -1);
+    for (int i = 0; i < n; ++i) {
+        if (group[i] >= 0)
+            continue;
+        std::vector<int> todo{i};
+        group[i] = scan.groups;
+        while (!todo.empty()) {
+            const int k = todo.back();
+            todo.pop_back();
+            for (int j = 0; j < n; ++j) {
+                if (group[j] < 0 && squared(k, j) < double(w.sightRadius) * w.sightRadius) {
+                    group[j] = scan.groups;
+                    todo.push_back(j);
+                }
+            }
+        }
+        ++scan.groups;
+    }
+    return scan;
+}
+
+TEST(FlockMetrics, NearestDistanceAndGroupsAgreeWithAScanOfEveryPair)
+{
+    for (const bool clustered : {false, true}) {
+        auto w = makeWorld(1920, 1080, 11);
+        w->population = 700;
+        reset(*w);
+        if (clustered) {
+            // Tight clumps with shared places: crowded cells, distances of 0.
+            for (int i = 0; i < w->population; ++i) {
+                Agent& a = w->agents[i];
+                a.x = 300 + 400 * (i % 4) + random(*w, 31) - 15;
+                a.y = 200 + 500 * (i % 2) + random(*w, 31) - 15;
+                a.z = 500 + random(*w, 9);
+            }
+        }
+        for (const bool stereo : {false, true}) {
+            for (const int radius : {1, 7, 60, 200, 800}) {
+                w->stereoMode = stereo;
+                w->sightRadius = radius;
+                const FlockMetrics m = measureFlock(*w);
+                const PairScan scan = scanPairs(*w);
+                SCOPED_TRACE(testing::Message() << "clustered " << clustered << ", stereo " << stereo
+                                                << ", radius " << radius);
+                EXPECT_EQ(m.groups, scan.groups);
+                EXPECT_NEAR(m.nearestDistance.value_or(-1), scan.meanNearest, 1e-9 * scan.meanNearest);
+            }
+        }
+    }
+}
+
+} // namespace
