@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <cerrno>

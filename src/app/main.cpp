@@ -39,6 +39,12 @@ int main(int argc, char** argv)
     if (options.headless) {
         // No display, no window system: Qt draws into memory only.
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Its stderr carries the run's progress and errors; Qt's notes on the environment
+        // (no runtime folder, no fonts of a kind) would only bury them.
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
+        });
         // Nor any sound.
         openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
         Application app(argc, argv);

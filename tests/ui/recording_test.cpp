@@ -1,0 +1,124 @@
+#include "media/decode.h"
+#include "ui/unit1.h"
+
+#include <QAction>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+/// A window whose dialogs answer with `videoPath` and keep the errors shown.
+struct Recording : ::testing::Test {
+    Recording()
+    {
+        form.dialogs.saveFile = [this](const QString& title, const QString& ext, const QString& filter) {
+            asked = {title, ext, filter};
+            return std::optional(videoPath);
+        };
+        form.dialogs.showError = [this](const QString& message) { errors << message; };
+    }
+
+    /// Steps `n` times, keeping the frame after each.
+    void stepAndKeep(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            form.ButtonStep->click();
+            frames.push_back(form.world.frameBitmap.image().copy());
+        }
+    }
+
+    /// The display shows the badge: red in its corner, and the frame has none there.
+    bool badgeShown()
+    {
+        const QImage shown = form.PaintBox1->grab().toImage();
+        const QRect r = form.PaintBox1->badgeRect();
+        const QColor dot = shown.pixelColor(r.left() + 16, r.center().y() + 1);
+        return dot.red() > 200 && dot.green() < 60;
+    }
+
+    QTemporaryDir dir;
+    QString videoPath = dir.filePath("run.mkv");
+    QStringList asked, errors;
+    std::vector<QImage> frames;
+    TForm1 form{QSize(320, 240), 9u};
+};
+
+} // namespace
+
+TEST_F(Recording, EveryPresentedFrameBecomesOneVideoFrame)
+{
+    form.TrackBarPopulation->setPosition(40);
+    EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
+    EXPECT_EQ(form.PopupMenu1->actions().back(), form.RecordVideo1) << "after the existing entries";
+    form.RecordVideo1->trigger();
+    EXPECT_EQ(asked, (QStringList{"Record Video", ".mp4", "MP4 video|*.mp4|WebM video|*.webm|Matroska video|*.mkv"}));
+    EXPECT_EQ(form.RecordVideo1->text(), "Stop Recording");
+    stepAndKeep(3);
+    EXPECT_TRUE(badgeShown());
+    // What a reset, a rule change and a coarser render interval bring is recorded as it comes.
+    form.ButtonReset->click();
+    form.RadioGroupRules->setItemIndex(17);
+    stepAndKeep(2);
+    form.RadioGroupRenderInterval->setItemIndex(1);
+    for (int i = 0; i < 10; ++i)
+        form.ButtonStep->click();
+    frames.push_back(form.world.frameBitmap.image().copy());
+    form.RecordVideo1->trigger();
+    EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
+    EXPECT_FALSE(badgeShown());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    const Decoded video = decode(videoPath);
+    ASSERT_EQ(video.error, "");
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 240);
+    EXPECT_EQ(video.framesPerSecond, 60);
+    ASSERT_EQ(video.pictures.size(), frames.size()) << "3 + 2 + the one presented step of ten";
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(video.pictures[i], frames[i].convertToFormat(QImage::Format_RGB32)) << "frame " << i;
+}
+
+TEST_F(Recording, ClosingTheWindowEndsTheFileSoThatItPlays)
+{
+    form.videoFramesPerSecond = 25;
+    videoPath = dir.filePath("run.mp4");
+    form.RecordVideo1->trigger();
+    stepAndKeep(7);
+    form.close();
+    const Decoded video = decode(videoPath);
+    ASSERT_EQ(video.error, "");
+    EXPECT_EQ(video.seconds.size(), 7u);
+    EXPECT_EQ(video.framesPerSecond, 25);
+}
+
+TEST_F(Recording, AnErrorIsShownAndTheFlockGoesOn)
+{
+    videoPath = dir.filePath("no/such/folder/run.mp4");
+    form.RecordVideo1->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Cannot record video \"" + videoPath + "\".")) << errors[0].toStdString();
+    EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
+    form.ButtonStep->click();
+    EXPECT_EQ(form.world.iteration, 1);
+
+    // The disk fills up while it records: the error shows once, what was written plays.
+    errors.clear();
+    videoPath = dir.filePath("full.mkv");
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.set());
+        form.RecordVideo1->trigger();
+        for (int i = 0; i < 200 && errors.isEmpty(); ++i)
+            form.ButtonStep->click();
+    }
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Cannot record video \"" + videoPath + "\".")) << errors[0].toStdString();
+    EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
+    const int before = form.world.iteration;
+    form.ButtonStep->click();
+    EXPECT_EQ(form.world.iteration, before + 1);
+    const Decoded video = decode(videoPath);
+    EXPECT_FALSE(video.seconds.empty()) << video.error;
+}
