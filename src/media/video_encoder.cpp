@@ -63,15 +63,16 @@ Recipe recipeFor(VideoFormat format)
     return {"matroska", "ffv1", AV_PIX_FMT_BGR0, false};
 }
 
-/// What each encoder is told. The H.264 preset is the slowest that still encodes a
-/// full-HD flock at well over 60 frames a second on two cores with the simulation
-/// running beside it; the flock's black field and small glyphs leave little for a
-/// slower preset to gain.
+/// What each encoder is told. The simulation waits for the encoder, so the encoder
+/// must leave it room on two cores: for a full-HD flock at 60 frames a second x264's
+/// "ultrafast" takes about 14 ms of processor time a frame (swscale's conversion
+/// included), "superfast" about 23 ms, 1.4 of the two cores, and "veryfast" 33 ms.
+/// The price is the file: about 60 kB a frame at crf 23 against 32 kB.
 void chooseSettings(VideoFormat format, AVCodecContext* codec, AVDictionary** options, int framesPerSecond)
 {
     switch (format) {
     case VideoFormat::Mp4:
-        av_dict_set(options, "preset", "superfast", 0);
+        av_dict_set(options, "preset", "ultrafast", 0);
         av_dict_set(options, "crf", "23", 0);
         // A key frame every two seconds, so that a player can seek.
         codec->gop_size = 2 * framesPerSecond;
