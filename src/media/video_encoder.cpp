@@ -90,9 +90,10 @@ void chooseSettings(VideoFormat format, AVCodecContext* codec, AVDictionary** op
         // Version 3 cuts each frame into slices that the encoder's threads share and
         // checks each slice with a CRC. Slices differ in cost (a flock is uneven), so
         // sixteen spread over the threads far better than four: half again as many
-        // frames a second for the same processor time.
+        // frames a second for the same processor time. A slice needs a few pixels
+        // each way.
         av_dict_set(options, "level", "3", 0);
-        codec->slices = 16;
+        codec->slices = codec->width >= 16 && codec->height >= 16 ? 16 : 1;
         break;
     }
     if (format != VideoFormat::Mkv) {

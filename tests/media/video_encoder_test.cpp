@@ -224,6 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Recording{VideoFormat::Mp4, 65, 49, 24, false, 66, 50},
                     Recording{VideoFormat::WebM, 63, 47, 60, false, 64, 48},
                     Recording{VideoFormat::Mkv, 65, 49, 60, false, 65, 49},
+                    // Too small to cut into slices.
+                    Recording{VideoFormat::Mkv, 3, 3, 60, false, 3, 3},
+                    Recording{VideoFormat::Mp4, 1, 1, 60, false, 2, 2},
                     Recording{VideoFormat::Mp4, 64, 48, 60, true, 64, 48},
                     Recording{VideoFormat::Mkv, 64, 48, 60, true, 64, 48}));
 
