@@ -383,17 +383,18 @@ void VideoEncoder::Impl::run()
             frame = std::move(queue.front());
             queue.pop_front();
         }
+        room.notify_one();
         QString error;
         ok = encode(frame, error);
         {
             std::lock_guard lock(mutex);
             done.push_back(std::move(frame));
         }
-        if (!ok)
+        if (!ok) {
             fail(error);
-        room.notify_all();
-        if (!ok)
+            room.notify_all();
             break;
+        }
     }
     {
         std::lock_guard lock(mutex);
