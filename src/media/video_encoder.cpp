@@ -63,15 +63,16 @@ Recipe recipeFor(VideoFormat format)
     return {"matroska", "ffv1", AV_PIX_FMT_BGR0, false};
 }
 
-/// What each encoder is told. The H.264 preset is the slowest that still encodes a
-/// full-HD flock at well over 60 frames a second on two cores with the simulation
-/// running beside it; the flock's black field and small glyphs leave little for a
-/// slower preset to gain.
+/// What each encoder is told. The simulation waits for the encoder, so the encoder
+/// must leave it room on two cores: for a full-HD flock at 60 frames a second x264's
+/// "ultrafast" takes about 14 ms of processor time a frame (swscale's conversion
+/// included), "superfast" about 23 ms, 1.4 of the two cores, and "veryfast" 33 ms.
+/// The price is the file: about 60 kB a frame at crf 23 against 32 kB.
 void chooseSettings(VideoFormat format, AVCodecContext* codec, AVDictionary** options, int framesPerSecond)
 {
     switch (format) {
     case VideoFormat::Mp4:
-        av_dict_set(options, "preset", "superfast", 0);
+        av_dict_set(options, "preset", "ultrafast", 0);
         av_dict_set(options, "crf", "23", 0);
         // A key frame every two seconds, so that a player can seek.
         codec->gop_size = 2 * framesPerSecond;
@@ -87,9 +88,12 @@ void chooseSettings(VideoFormat format, AVCodecContext* codec, AVDictionary** op
         break;
     case VideoFormat::Mkv:
         // Version 3 cuts each frame into slices that the encoder's threads share and
-        // checks each slice with a CRC.
+        // checks each slice with a CRC. Slices differ in cost (a flock is uneven), so
+        // sixteen spread over the threads far better than four: half again as many
+        // frames a second for the same processor time. A slice needs a few pixels
+        // each way.
         av_dict_set(options, "level", "3", 0);
-        codec->slices = 4;
+        codec->slices = codec->width >= 16 && codec->height >= 16 ? 16 : 1;
         break;
     }
     if (format != VideoFormat::Mkv) {
@@ -379,17 +383,18 @@ void VideoEncoder::Impl::run()
             frame = std::move(queue.front());
             queue.pop_front();
         }
+        room.notify_one();
         QString error;
         ok = encode(frame, error);
         {
             std::lock_guard lock(mutex);
             done.push_back(std::move(frame));
         }
-        if (!ok)
+        if (!ok) {
             fail(error);
-        room.notify_all();
-        if (!ok)
+            room.notify_all();
             break;
+        }
     }
     {
         std::lock_guard lock(mutex);

@@ -21,7 +21,7 @@ std::optional<VideoFormat> videoFormatFor(const QString& path);
 
 /// Writes frames to a video file at a fixed rate, one video frame a frame given. The
 /// encoding runs on a thread of its own behind a small queue; when it falls behind,
-/// addFrame waits, so that no frame is ever dropped.
+/// addFrame waits, so that no frame is ever dropped. Its calls come from one thread.
 class VideoEncoder {
 public:
     VideoEncoder();

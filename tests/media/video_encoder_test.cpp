@@ -169,6 +169,11 @@ const char* extensionOf(VideoFormat format)
     return ".mkv";
 }
 
+std::string nameOf(VideoFormat format)
+{
+    return std::string(extensionOf(format) + 1);
+}
+
 struct Recording {
     VideoFormat format;
     int width, height, framesPerSecond;
@@ -224,8 +229,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Recording{VideoFormat::Mp4, 65, 49, 24, false, 66, 50},
                     Recording{VideoFormat::WebM, 63, 47, 60, false, 64, 48},
                     Recording{VideoFormat::Mkv, 65, 49, 60, false, 65, 49},
+                    // Too small to cut into slices.
+                    Recording{VideoFormat::Mkv, 3, 3, 60, false, 3, 3},
+                    Recording{VideoFormat::Mp4, 1, 1, 60, false, 2, 2},
                     Recording{VideoFormat::Mp4, 64, 48, 60, true, 64, 48},
-                    Recording{VideoFormat::Mkv, 64, 48, 60, true, 64, 48}));
+                    Recording{VideoFormat::Mkv, 64, 48, 60, true, 64, 48}),
+    [](const testing::TestParamInfo<Recording>& info) {
+        const Recording& c = info.param;
+        return nameOf(c.format) + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) + "_" +
+               std::to_string(c.framesPerSecond) + "fps" + (c.finishedByDestructor ? "_destructor" : "");
+    });
 
 // The frames come straight from a flock that goes on stepping while they are encoded,
 // as in the program: each must be recorded as it was when it was given.
@@ -355,7 +368,8 @@ TEST_P(VideoEncoderFullDisk, WriteFailureStopsFramesAndFinishTellsWhy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VideoEncoderFullDisk,
-                         testing::Values(VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Mkv));
+                         testing::Values(VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Mkv),
+                         [](const testing::TestParamInfo<VideoFormat>& info) { return nameOf(info.param); });
 
 TEST(VideoFormat, ToldByTheExtensionInAnyCase)
 {
