@@ -14,8 +14,8 @@
 namespace {
 
 /// Runs the headless command line `args`; the status, with stderr and the progress line kept.
-struct Run {
-    explicit Run(std::vector<std::string> args)
+struct HeadlessRun {
+    explicit HeadlessRun(std::vector<std::string> args)
     {
         args.insert(args.begin(), {"flockwork", "--headless"});
         std::vector<char*> argv;
@@ -52,7 +52,7 @@ TEST(Headless, TheSameCommandLineTwiceWritesTheSameFiles)
     std::vector<Decoded> videos;
     for (const char* run : {"a", "b"}) {
         const auto file = [&](const char* ext) { return dir.filePath(QString(run) + ext).toStdString(); };
-        const Run r({"--seed", "3", "--population", "60", "--rule", "2", "--steps", "24", "--field", "161x121",
+        const HeadlessRun r({"--seed", "3", "--population", "60", "--rule", "2", "--steps", "24", "--field", "161x121",
                      "--record", file(".mkv"), "--save-agents", file(".txt"), "--picture", file(".png"),
                      "--metrics", file(".csv")});
         ASSERT_EQ(r.status, 0) << r.errors;
@@ -83,7 +83,7 @@ TEST(Headless, OnlyPresentedStepsAreRecordedAndMeasured)
 {
     QTemporaryDir dir;
     const QString video = dir.filePath("run.mkv"), rows = dir.filePath("run.csv");
-    const Run r({"--seed", "5", "--population", "20", "--steps", "35", "--render-interval", "10", "--field",
+    const HeadlessRun r({"--seed", "5", "--population", "20", "--steps", "35", "--render-interval", "10", "--field",
                  "96x64", "--record", video.toStdString(), "--metrics", rows.toStdString()});
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(decode(video).pictures.size(), 3u) << "steps 10, 20 and 30";
@@ -112,7 +112,7 @@ TEST(Headless, AFileThatCannotBeReadOrWrittenEndsWithStatusOne)
     for (const auto& c : cases) {
         std::vector<std::string> args{"--steps", "3", "--field", "64x48"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Run r(args);
+        const HeadlessRun r(args);
         EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.args[0] << ": " << r.errors;
     }

@@ -62,9 +62,11 @@ TEST_F(Recording, EveryPresentedFrameBecomesOneVideoFrame)
     form.RadioGroupRules->setItemIndex(17);
     stepAndKeep(2);
     form.RadioGroupRenderInterval->setItemIndex(1);
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 10; ++i) {
         form.ButtonStep->click();
-    frames.push_back(form.world.frameBitmap.image().copy());
+        if (form.world.iteration % 10 == 0)
+            frames.push_back(form.world.frameBitmap.image().copy());
+    }
     form.RecordVideo1->trigger();
     EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
     EXPECT_FALSE(badgeShown());

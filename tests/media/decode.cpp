@@ -1,0 +1,93 @@
+#include "media/decode.h"
+
+#include <QFile>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+Decoded decode(const QString& path)
+{
+    Decoded out;
+    AVFormatContext* input = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto fail = [&out](const char* what, int code) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof text);
+        out.error = std::string(what) + ": " + text;
+    };
+    const QByteArray name = QFile::encodeName(path);
+    int r = avformat_open_input(&input, name.constData(), nullptr, nullptr);
+    if (r < 0) {
+        fail("open", r);
+    } else if ((r = avformat_find_stream_info(input, nullptr)) < 0) {
+        fail("stream info", r);
+    } else {
+        const AVCodec* codec = nullptr;
+        const int index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (index < 0) {
+            fail("video stream", index);
+        } else {
+            AVStream* stream = input->streams[index];
+            decoder = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(decoder, stream->codecpar);
+            // A damaged frame or a slice whose CRC fails is an error, not a concealed picture.
+            decoder->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK;
+            out.width = decoder->width;
+            out.height = decoder->height;
+            out.framesPerSecond = av_q2d(stream->avg_frame_rate);
+            out.durationSeconds = double(input->duration) / AV_TIME_BASE;
+            if ((r = avcodec_open2(decoder, codec, nullptr)) < 0)
+                fail("decoder", r);
+            bool draining = false;
+            while (out.error.empty()) {
+                if (!draining) {
+                    r = av_read_frame(input, packet);
+                    if (r == AVERROR_EOF) {
+                        draining = true;
+                        r = avcodec_send_packet(decoder, nullptr);
+                    } else if (r < 0) {
+                        fail("read", r);
+                        break;
+                    } else {
+                        if (packet->stream_index == index)
+                            r = avcodec_send_packet(decoder, packet);
+                        av_packet_unref(packet);
+                    }
+                    if (r < 0) {
+                        fail("send", r);
+                        break;
+                    }
+                }
+                while ((r = avcodec_receive_frame(decoder, frame)) >= 0) {
+                    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+                        out.error = "damaged frame";
+                    out.seconds.push_back(double(frame->best_effort_timestamp) * av_q2d(stream->time_base));
+                    if (frame->format == AV_PIX_FMT_BGR0) {
+                        QImage picture(frame->width, frame->height, QImage::Format_RGB32);
+                        for (int y = 0; y < frame->height; ++y) {
+                            auto* row = reinterpret_cast<quint32*>(picture.scanLine(y));
+                            std::memcpy(row, frame->data[0] + y * frame->linesize[0], std::size_t(frame->width) * 4);
+                            for (int x = 0; x < frame->width; ++x)
+                                row[x] |= 0xff000000u;
+                        }
+                        out.pictures.push_back(picture);
+                    }
+                    av_frame_unref(frame);
+                }
+                if (r == AVERROR_EOF)
+                    break;
+                if (r != AVERROR(EAGAIN))
+                    fail("decode", r);
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return out;
+}

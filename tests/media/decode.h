@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+/// A video file read back with the same libraries.
+struct Decoded {
+    int width = 0, height = 0;
+    double framesPerSecond = 0;
+    double durationSeconds = 0;
+    /// When each decoded frame is shown.
+    std::vector<double> seconds;
+    /// The frames as RGB32, for FFV1's RGB only.
+    std::vector<QImage> pictures;
+    std::string error;
+};
+
+/// Decodes the whole file at `path`; `error` says what failed first.
+Decoded decode(const QString& path);
+
+/// Files that this process writes may grow to `bytes` only: past that every write
+/// fails as on a full disk, while the start of a file still gets through.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        // The signal for a write past the limit would end the test.
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, saved_.rlim_max};
+        set_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool set_ = false;
+};
