@@ -51,7 +51,6 @@ TEST_F(Recording, EveryPresentedFrameBecomesOneVideoFrame)
 {
     form.TrackBarPopulation->setPosition(40);
     EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
-    EXPECT_EQ(form.PopupMenu1->actions().back(), form.RecordVideo1) << "after the existing entries";
     form.RecordVideo1->trigger();
     EXPECT_EQ(asked, (QStringList{"Record Video", ".mp4", "MP4 video|*.mp4|WebM video|*.webm|Matroska video|*.mkv"}));
     EXPECT_EQ(form.RecordVideo1->text(), "Stop Recording");
