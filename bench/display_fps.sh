@@ -15,7 +15,7 @@ trap 'rm -f "$out"' EXIT
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
   "$build/flockwork_display_bench" --benchmark_min_time=2 --benchmark_repetitions=5 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_out="$out" --benchmark_out_format=csv "$@"
+  --benchmark_out="$out" --benchmark_out_format=csv --benchmark_filter='BM_DisplayedSteps/' "$@"
 # Medians as steps per second, and the ratio that counts.
 awk -F, '/_median"/ {
     split($1, part, "/"); mode = part[2]; rule = part[3]; sub(/"/, "", rule)

@@ -4,6 +4,7 @@
 #include "metrics/metrics_csv.h"
 #include "platform/file_writing.h"
 #include "render/screen.h"
+#include "platform/application.h"
 #include "ui/unit1.h"
 
 #include <QDir>
@@ -242,11 +243,14 @@ int runHeadless(const Options& options, std::FILE* progressOut)
 
     Progress progress(progressOut, options.steps);
     long long done = 0;
-    for (; done < options.steps; ++done) {
+    // Stopped early, the run still finishes its video and writes what was asked for.
+    for (; done < options.steps && !stopSignalReceived(); ++done) {
         step(world, screen);
         progress.update(done + 1);
     }
     progress.finish(done);
+    if (stopSignalReceived())
+        report(QString("stopped by signal %1 after %2 of %3 steps").arg(stopSignalReceived()).arg(done).arg(options.steps));
     if (screen.metrics) {
         // A full disk may show only when the last rows leave the buffer.
         if (std::fflush(screen.metrics) != 0 && !screen.metricsError)
@@ -274,5 +278,7 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
         form.ButtonSavePopulationClick();
     }
+    if (stopSignalReceived())
+        return 128 + stopSignalReceived();
     return failed ? 1 : 0;
 }

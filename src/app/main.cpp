@@ -49,6 +49,7 @@ int main(int argc, char** argv)
         openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
         Application app(argc, argv);
         app.setApplicationName("flockwork");
+        catchStopSignals();
         return runHeadless(options, stderr);
     }
 
@@ -73,6 +74,7 @@ int main(int argc, char** argv)
             form.ButtonOpenPopulationClick();
             form.dialogs.openFile = ask;
         }
+        endOnStopSignals([&form] { form.Exit2Click(); });
         form.show();
         app.exec();
     });

@@ -1,7 +1,12 @@
 #include "platform/application.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 
 void showException(const QString& message)
 {
@@ -42,3 +47,51 @@ void runShowingExceptions(const std::function<void()>& body, const std::function
         show(currentMessage());
     }
 }
+
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+/// Written from the signal handler, read by the message loop.
+int wakePipe[2] = {-1, -1};
+
+void onStopSignal(int signal)
+{
+    if (stopSignal != 0) {
+        // Asked twice: the user means it.
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return;
+    }
+    stopSignal = signal;
+    if (wakePipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(wakePipe[1], &byte, 1);
+    }
+}
+
+} // namespace
+
+void catchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void endOnStopSignals(std::function<void()> end)
+{
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end = std::move(end)] {
+        char bytes[16];
+        while (read(wakePipe[0], bytes, sizeof bytes) > 0) {
+        }
+        end();
+    });
+    catchStopSignals();
+}
+
+int stopSignalReceived() { return stopSignal; }

@@ -19,3 +19,15 @@ public:
 /// An exception of a type that is no std::exception shows an empty message.
 void runShowingExceptions(const std::function<void()>& body,
                           const std::function<void(const QString&)>& show = showException);
+
+/// From now on SIGINT and SIGTERM (Ctrl+C in a terminal, the session logging out) ask
+/// the program to stop instead of killing it, so that it can finish what it writes;
+/// a second one kills it at once.
+void catchStopSignals();
+
+/// The signal that asked the program to stop; 0 while none did.
+int stopSignalReceived();
+
+/// Catches the stop signals and calls `end` for the first from the message loop, so
+/// that the program ends as by its own Exit.
+void endOnStopSignals(std::function<void()> end);

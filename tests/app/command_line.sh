@@ -52,5 +52,16 @@ check "headless value out of range" 2 '--population must be from 3 to 700, not 2
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --population 2
 check "headless unwritable output" 1 "Cannot save file \"$tmp/none/a.txt\"" \
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/none/a.txt"
+# Asked to stop, a headless run ends its video so that it plays and says so; the window
+# ends as by its own Exit.
+"${nodisplay[@]}" --headless --steps 2000000000 --field 64x48 --record "$tmp/stopped.mp4" 2>"$tmp/stopped.err" &
+run=$!
+sleep 3
+kill -TERM $run
+wait $run; rc=$?
+if [ "$rc" != 143 ] || ! grep -q 'stopped by signal 15 after' "$tmp/stopped.err" || ! grep -q moov "$tmp/stopped.mp4"; then
+  echo "FAIL headless run stopped by SIGTERM: status $rc"; cat "$tmp/stopped.err"; failures=$((failures + 1))
+fi
+check "window ended by SIGTERM" 0 '' env -u DISPLAY QT_QPA_PLATFORM=offscreen timeout --preserve-status 3 "$exe" --seed 1
 [ "$failures" = 0 ] && echo "command line passed"
 exit $((failures > 0))
