@@ -1,0 +1,72 @@
+#include "engine/reset.h"
+#include "engine/step.h"
+#include "metrics/flock_metrics.h"
+#include "render/screen.h"
+#include "scenes/scenes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+// What measuring every presented step costs the flock: a full population under
+// rule 2, stepped as the window steps it, with and without the measures.
+//   flockwork_bench --benchmark_filter=Metrics --benchmark_repetitions=5
+
+namespace {
+
+std::unique_ptr<World> crowd()
+{
+    auto w = makeWorld(1920, 1080, 7);
+    w->population = 700;
+    w->ruleIndex = 2;
+    reset(*w);
+    return w;
+}
+
+void presentedStep(World& w, Screen& screen)
+{
+    step(w, screen);
+    // As a presented step would: the frame's pixels all drawn.
+    w.frameBitmap.finishDrawing();
+}
+
+/// The same 500 steps from a fresh reset, measured after each (measures:1) or not.
+void BM_MetricsStep(benchmark::State& state)
+{
+    auto w = crowd();
+    const bool measured = state.range(0) != 0;
+    NullScreen screen;
+    for (auto _ : state) {
+        presentedStep(*w, screen);
+        if (measured)
+            benchmark::DoNotOptimize(measureFlock(*w));
+        benchmark::DoNotOptimize(w->agents[0].dx);
+    }
+}
+BENCHMARK(BM_MetricsStep)->ArgName("measures")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+/// Both parts timed apart within each iteration, so the machine's load falls on
+/// both alike: `share` is the measures' time over the step's.
+void BM_MetricsShareOfAStep(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    auto w = crowd();
+    NullScreen screen;
+    Clock::duration stepping{}, measuring{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        presentedStep(*w, screen);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(measureFlock(*w));
+        const auto t2 = Clock::now();
+        stepping += t1 - t0;
+        measuring += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["step_us"] = std::chrono::duration<double, std::micro>(stepping).count() / n;
+    state.counters["measures_us"] = std::chrono::duration<double, std::micro>(measuring).count() / n;
+    state.counters["share"] = double(measuring.count()) / double(stepping.count());
+}
+BENCHMARK(BM_MetricsShareOfAStep)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+} // namespace
