@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QWidget>
 
+class MetricsWindow;
 class QScrollArea;
 
 /// The main window: the display, the floating control panel, the obstacle
@@ -346,6 +347,13 @@ public:
     /// Loads a saved population, then steps once and redraws, also when cancelled.
     void ButtonOpenPopulationClick();
     // --- end agent file ---
+
+    // --- flock metrics ---
+    /// Opens the measures' window, made at its first use.
+    void FlockMetrics1Click();
+    QAction* FlockMetrics1;
+    MetricsWindow* metricsWindow = nullptr;
+    // --- end flock metrics ---
 
     // --- display repaint ---
     /// Repaints the window at once, and the display with it: it shows the black
