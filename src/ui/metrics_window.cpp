@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -50,6 +51,18 @@ std::optional<double> measureOf(const FlockMetrics& m, int k)
     default:
         return m.spread;
     }
+}
+
+/// The least of 1, 2 or 5 times a power of ten that is not below v; 1 for nothing.
+double roundedUp(double v)
+{
+    if (!(v > 0))
+        return 1;
+    const double decade = std::pow(10.0, std::floor(std::log10(v)));
+    for (double step : {1.0, 2.0, 5.0})
+        if (step * decade >= v)
+            return step * decade;
+    return 10 * decade;
 }
 
 QString numberShown(const std::optional<double>& v, int decimals)
@@ -86,7 +99,7 @@ MetricsWindow::MetricsWindow(TForm1& form) : QWidget(&form, Qt::Tool), form_(for
         stepAxis[k]->setTickCount(3);
         valueAxis[k] = new QValueAxis;
         valueAxis[k]->setTickCount(3);
-        valueAxis[k]->setLabelFormat(measures[k].decimals == 0 ? "%d" : "%.2f");
+        valueAxis[k]->setLabelFormat(measures[k].unitRange ? "%.1f" : measures[k].decimals == 0 ? "%d" : "%g");
         valueAxis[k]->setRange(0, 1);
         chart->addAxis(stepAxis[k], Qt::AlignBottom);
         chart->addAxis(valueAxis[k], Qt::AlignLeft);
@@ -157,20 +170,42 @@ void MetricsWindow::drawHistory()
     const std::size_t first = history_.size() - shown;
     // The number of history_[i] on the step axis.
     const long long base = sampled_ - (long long)history_.size();
+    // A chart is a few hundred pixels wide: each run of steps that falls on a couple
+    // of pixels is drawn as its lowest and highest point, which keeps every spike
+    // while the series hands Qt Charts a tenth of the points.
+    const std::size_t run = (shown + chartPoints / 2 - 1) / (chartPoints / 2);
     for (int k = 0; k < measureCount; ++k) {
         QList<QPointF> points;
-        points.reserve(qsizetype(shown));
+        points.reserve(qsizetype(chartPoints + 2));
         double top = 0;
-        for (std::size_t i = first; i < history_.size(); ++i) {
-            if (const std::optional<double> v = measureOf(history_[i].measures, k)) {
-                points.append(QPointF(double(base + (long long)i), *v));
-                top = std::max(top, *v);
+        for (std::size_t from = first; from < history_.size(); from += run) {
+            const std::size_t to = std::min(from + run, history_.size());
+            std::optional<QPointF> low, high;
+            for (std::size_t i = from; i < to; ++i) {
+                const std::optional<double> v = measureOf(history_[i].measures, k);
+                if (!v)
+                    continue;
+                const QPointF p(double(base + (long long)i), *v);
+                if (!low || *v < low->y())
+                    low = p;
+                if (!high || *v > high->y())
+                    high = p;
             }
+            if (!low)
+                continue;
+            points.append(low->x() <= high->x() ? *low : *high);
+            if (low->x() != high->x())
+                points.append(low->x() <= high->x() ? *high : *low);
+            top = std::max(top, high->y());
         }
         series[k]->replace(points);
         stepAxis[k]->setRange(double(base + (long long)first), double(std::max(sampled_ - 1, base + (long long)first + 1)));
-        if (!measures[k].unitRange)
-            valueAxis[k]->setRange(0, top > 0 ? top * 1.1 : 1);
+        // Moved only when the top changes its round number: an axis costs more to set
+        // than the points.
+        // A count keeps whole numbers at its three ticks.
+        const double axisTop = measures[k].decimals == 0 ? 2 * std::max(1.0, std::ceil(top / 2)) : roundedUp(top);
+        if (!measures[k].unitRange && valueAxis[k]->max() != axisTop)
+            valueAxis[k]->setRange(0, axisTop);
         values[k]->setText(numberShown(measureOf(history_.back().measures, k), measures[k].decimals));
     }
     const MetricsSample& last = history_.back();

@@ -28,8 +28,10 @@ public:
     static constexpr std::size_t historyLimit = 100000;
     /// Steps the charts show, the latest ones.
     static constexpr int shownSteps = 2000;
+    /// Points a chart's series holds at most: the lowest and highest of each run of steps.
+    static constexpr int chartPoints = 400;
     /// Between two redraws of the charts.
-    static constexpr int redrawIntervalMs = 100;
+    static constexpr int redrawIntervalMs = 200;
 
     /// Measures the world into the history; does nothing while the window is closed.
     void sampleStep();

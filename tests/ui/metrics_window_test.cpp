@@ -145,7 +145,21 @@ TEST_F(MetricsWindowTest, MeasuresEveryPresentedStepUntilClosed)
     const std::size_t ran = window().history().size();
     EXPECT_GT(ran, 10u);
     window().redraw();
-    EXPECT_EQ(points(2), int(std::min<std::size_t>(ran, MetricsWindow::shownSteps)));
+    // The latest steps, thinned to what a chart can show, their extremes all kept.
+    const std::size_t shown = std::min<std::size_t>(ran, MetricsWindow::shownSteps);
+    EXPECT_LE(points(0), MetricsWindow::chartPoints);
+    EXPECT_GE(points(0), int(std::min<std::size_t>(shown, MetricsWindow::chartPoints / 2)));
+    double lowest = 1e300, highest = -1e300, lowestShown = 1e300, highestShown = -1e300;
+    for (std::size_t i = ran - shown; i < ran; ++i) {
+        lowest = std::min(lowest, *window().history()[i].measures.polarisation);
+        highest = std::max(highest, *window().history()[i].measures.polarisation);
+    }
+    for (const QPointF& p : window().series[0]->points()) {
+        lowestShown = std::min(lowestShown, p.y());
+        highestShown = std::max(highestShown, p.y());
+    }
+    EXPECT_EQ(lowestShown, lowest);
+    EXPECT_EQ(highestShown, highest);
 
     window().close();
     steps(4);
