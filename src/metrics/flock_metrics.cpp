@@ -28,14 +28,11 @@ struct Place {
     double at[3];
 };
 
-double squaredDistance(const Place& a, const Place& b, int dims)
+/// Outside the stereo mode every depth is 0, so that one formula serves both.
+double squaredDistance(const Place& a, const Place& b)
 {
-    double sum = 0;
-    for (int d = 0; d < dims; ++d) {
-        const double e = b.at[d] - a.at[d];
-        sum += e * e;
-    }
-    return sum;
+    const double ex = b.at[0] - a.at[0], ey = b.at[1] - a.at[1], ez = b.at[2] - a.at[2];
+    return ex * ex + ey * ey + ez * ez;
 }
 
 bool within(double v, double low, double high) { return v >= low && v <= high; }
@@ -242,10 +239,14 @@ int countGroups(const Place* places, int count, int dims, double radius)
     }
     for (int c = 0; c < cells; ++c)
         start[c + 1] += start[c];
+    // The places in cell order, so that a cell's agents lie side by side.
     int member[agentSlots], fill[agentSlots];
+    Place ordered[agentSlots];
     std::copy(start, start + cells, fill);
-    for (int i = 0; i < count; ++i)
-        member[fill[cellOf[i]]++] = i;
+    for (int i = 0; i < count; ++i) {
+        member[fill[cellOf[i]]] = i;
+        ordered[fill[cellOf[i]]++] = places[i];
+    }
 
     // The nodes joined: the cells where each is one group, else the agents.
     const int nodes = cellIsGroup ? cells : count;
@@ -256,9 +257,8 @@ int countGroups(const Place* places, int count, int dims, double radius)
         for (int a = start[from]; a < start[from + 1]; ++a) {
             for (int b = from == to ? a + 1 : start[to]; b < start[to + 1]; ++b) {
                 // Most pairs lie too far apart: the distance first, the groups only then.
-                const int i = member[a], j = member[b];
-                if (squaredDistance(places[i], places[j], dims) < squaredRadius) {
-                    groups.join(nodeOf(i), nodeOf(j));
+                if (squaredDistance(ordered[a], ordered[b]) < squaredRadius) {
+                    groups.join(nodeOf(member[a]), nodeOf(member[b]));
                     // Each cell is one group already: one link joins them all.
                     if (cellIsGroup)
                         return;
@@ -373,7 +373,7 @@ FlockMetrics measureFlock(const World& w)
     double gyration = 0, turning = 0;
     int turners = 0;
     for (int i = 0; i < placed; ++i) {
-        gyration += squaredDistance(middle, places[i], dims);
+        gyration += squaredDistance(middle, places[i]);
         const double rx = places[i].at[0] - centre[0], ry = places[i].at[1] - centre[1];
         const double r = std::sqrt(rx * rx + ry * ry);
         if (r > 0 && (headingX[i] != 0 || headingY[i] != 0)) {
