@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -16,9 +15,9 @@
 // answers boxes of candidates, where the nearest neighbour wants a search that
 // adapts to how close the agents stand. A sort along one axis gives that, and a
 // grid of cells a little smaller than the sight radius finds the groups with few
-// distance tests: every agent of a cell is linked to every other one of it.
-// Both are linear in the agents for a spread-out flock; neither sorts by comparison
-// unless agents crowd.
+// distance tests where agents crowd: every agent of a cell is linked to every
+// other one of it. Both are linear in the agents for a spread-out flock; neither
+// sorts by comparison unless agents crowd.
 
 namespace {
 
