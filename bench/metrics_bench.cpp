@@ -46,11 +46,13 @@ void BM_MetricsStep(benchmark::State& state)
 BENCHMARK(BM_MetricsStep)->ArgName("measures")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
 
 /// Both parts timed apart within each iteration, so the machine's load falls on
-/// both alike: `share` is the measures' time over the step's.
+/// both alike: `share` is the measures' time over the step's. stereo:1 measures in
+/// depth too, as the stereo colour mode does.
 void BM_MetricsShareOfAStep(benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     auto w = crowd();
+    w->stereoMode = state.range(0) != 0;
     NullScreen screen;
     Clock::duration stepping{}, measuring{};
     for (auto _ : state) {
@@ -67,6 +69,6 @@ void BM_MetricsShareOfAStep(benchmark::State& state)
     state.counters["measures_us"] = std::chrono::duration<double, std::micro>(measuring).count() / n;
     state.counters["share"] = double(measuring.count()) / double(stepping.count());
 }
-BENCHMARK(BM_MetricsShareOfAStep)->Iterations(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MetricsShareOfAStep)->ArgName("stereo")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 // The neighbour measures build their own structures from a snapshot of the placed
 // agents rather than reading the engine's neighbour index: that index is brought up
@@ -14,10 +14,10 @@
 // orbit rule it describes an older flock), only through a writable world, and it
 // answers boxes of candidates, where the nearest neighbour wants a search that
 // adapts to how close the agents stand. A sort along one axis gives that, and a
-// hashed grid of cells a little smaller than the sight radius finds the groups with
-// few distance tests: every agent of a cell is linked to every other one of it.
-// Both are linear in the agents for a spread-out flock; neither sorts by comparison
-// unless agents crowd.
+// grid of cells a little smaller than the sight radius finds the groups with few
+// distance tests where agents crowd: every agent of a cell is linked to every
+// other one of it. Both are linear in the agents for a spread-out flock; neither
+// sorts by comparison unless agents crowd.
 
 namespace {
 
@@ -27,51 +27,62 @@ struct Place {
     double at[3];
 };
 
-double squaredDistance(const Place& a, const Place& b, int dims)
+/// Outside the stereo mode every depth is 0, so that one formula serves both.
+double squaredDistance(const Place& a, const Place& b)
 {
-    double sum = 0;
-    for (int d = 0; d < dims; ++d) {
-        const double e = b.at[d] - a.at[d];
-        sum += e * e;
-    }
-    return sum;
+    const double ex = b.at[0] - a.at[0], ey = b.at[1] - a.at[1], ez = b.at[2] - a.at[2];
+    return ex * ex + ey * ey + ez * ez;
 }
 
 bool within(double v, double low, double high) { return v >= low && v <= high; }
 
 // ---- Nearest neighbours ----
 
-/// Mean distance to the nearest other place, over places sorted by `key`: from
-/// each, the search walks outward on either side and stops where the key alone
-/// lies farther than the nearest found so far.
+/// Mean distance to the nearest other place, over places sorted by `key`. Each
+/// place is first tested against a fixed run of the next ones, each pair once for
+/// both, in a loop without branches; then from each place the search goes on
+/// outward on either side until the key alone lies farther than the nearest found.
 template <int Dims>
 double nearestSweep(const double* key, const double* across, const double* depth, int count)
 {
+    // About as many as a spread-out flock needs, so that few searches go on.
+    constexpr int run = Dims == 3 ? 24 : 12;
+    const auto squared = [&](int i, int j) {
+        const double ek = key[j] - key[i], ea = across[j] - across[i];
+        double d = ek * ek + ea * ea;
+        if constexpr (Dims == 3) {
+            const double ed = depth[j] - depth[i];
+            d += ed * ed;
+        }
+        return d;
+    };
+    double best[agentSlots];
+    std::fill(best, best + count, infinity);
+    for (int k = 0; k < count; ++k) {
+        const int last = std::min(count - 1, k + run);
+        double nearest = best[k];
+        for (int j = k + 1; j <= last; ++j) {
+            const double d = squared(k, j);
+            nearest = std::min(nearest, d);
+            best[j] = std::min(best[j], d);
+        }
+        best[k] = nearest;
+    }
     double sum = 0;
     for (int k = 0; k < count; ++k) {
-        double best = infinity;
-        const auto test = [&](int j) {
-            const double ek = key[j] - key[k], ea = across[j] - across[k];
-            double d = ek * ek + ea * ea;
-            if constexpr (Dims == 3) {
-                const double ed = depth[j] - depth[k];
-                d += ed * ed;
-            }
-            best = std::min(best, d);
-        };
-        for (int j = k + 1; j < count; ++j) {
+        for (int j = k + run + 1; j < count; ++j) {
             const double gap = key[j] - key[k];
-            if (gap * gap >= best)
+            if (gap * gap >= best[k])
                 break;
-            test(j);
+            best[k] = std::min(best[k], squared(k, j));
         }
-        for (int j = k - 1; j >= 0; --j) {
+        for (int j = k - run - 1; j >= 0; --j) {
             const double gap = key[k] - key[j];
-            if (gap * gap >= best)
+            if (gap * gap >= best[k])
                 break;
-            test(j);
+            best[k] = std::min(best[k], squared(k, j));
         }
-        sum += std::sqrt(best);
+        sum += std::sqrt(best[k]);
     }
     return sum / count;
 }
@@ -128,16 +139,25 @@ double meanNearestDistance(const Place* places, int count, int dims)
 /// Agents a 3-D cell may hold and still all lie nearer each other than the cell
 /// size times this: below the square root of three, with room for rounding.
 constexpr double cellShrink = 1.8;
-constexpr int keyBits = 21;
-constexpr std::int64_t keyLimit = std::int64_t(1) << keyBits;
 /// Cells a link can cross: the sight radius is at most cellShrink cells.
-constexpr int reach = 2;
+constexpr int maxReach = 2;
+/// Agents within a sight radius's square (or cube) of each other, on average, below
+/// which the cells are as wide as the radius.
+constexpr double sparseCrowd = 8;
+/// Most cells the grid may have; a flock spread wider takes wider cells.
+constexpr int cellLimit = 1 << 14;
 
-std::int64_t keyOf(std::int64_t x, std::int64_t y, std::int64_t z) { return (x << (2 * keyBits)) | (y << keyBits) | z; }
-
+/// Groups of nodes (cells, or agents), joined smaller under larger so that the
+/// paths stay short.
 struct UnionFind {
     int parent[agentSlots];
+    int size[agentSlots];
 
+    explicit UnionFind(int nodes)
+    {
+        for (int i = 0; i < nodes; ++i)
+            parent[i] = i, size[i] = 1;
+    }
     int find(int i)
     {
         while (parent[i] != i) {
@@ -149,99 +169,95 @@ struct UnionFind {
     void join(int a, int b)
     {
         a = find(a), b = find(b);
-        if (a != b)
-            parent[std::max(a, b)] = std::min(a, b);
+        if (a == b)
+            return;
+        if (size[a] < size[b])
+            std::swap(a, b);
+        parent[b] = a;
+        size[a] += size[b];
     }
 };
 
-/// The occupied cells, found by key through open addressing.
-struct CellTable {
-    static constexpr int size = 2048; // a power of two, over twice agentSlots
-    std::int64_t key[size];
-    int cell[size];
-    int cells = 0;
-
-    CellTable() { std::fill(cell, cell + size, -1); }
-    static unsigned slotOf(std::int64_t k)
-    {
-        return unsigned((std::uint64_t(k) * 0x9E3779B97F4A7C15u) >> 53) & (size - 1);
-    }
-    int find(std::int64_t k) const
-    {
-        for (unsigned s = slotOf(k);; s = (s + 1) & (size - 1)) {
-            if (cell[s] < 0)
-                return -1;
-            if (key[s] == k)
-                return cell[s];
-        }
-    }
-    int add(std::int64_t k)
-    {
-        unsigned s = slotOf(k);
-        for (; cell[s] >= 0; s = (s + 1) & (size - 1))
-            if (key[s] == k)
-                return cell[s];
-        key[s] = k;
-        return cell[s] = cells++;
-    }
-};
-
-/// Connected groups of places, linked below `radius`. The places go into cubes
-/// (squares in the plane) of side radius / cellShrink, so the agents of one cell
-/// form one group at once, and a link reaches at most `reach` cells away: each
-/// occupied cell looks up the half of its neighbourhood ahead of it.
+/// Connected groups of places, linked below `radius`. The places go into a grid of
+/// cubes (squares in the plane) over the flock, of side radius / cellShrink where
+/// agents crowd, so that the agents of one cell form one group at once; a link
+/// reaches at most `reach` cells away, and each occupied cell looks at the half of
+/// its neighbourhood ahead of it.
 int countGroups(const Place* places, int count, int dims, double radius)
 {
     if (!(radius > 0))
         return count;
-    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+    double low[3] = {0, 0, 0}, extent[3] = {0, 0, 0};
     for (int d = 0; d < dims; ++d) {
-        low[d] = high[d] = places[0].at[d];
+        double high = low[d] = places[0].at[d];
         for (int i = 1; i < count; ++i) {
             low[d] = std::min(low[d], places[i].at[d]);
-            high[d] = std::max(high[d], places[i].at[d]);
+            high = std::max(high, places[i].at[d]);
         }
+        extent[d] = high - low[d];
     }
-    // Tiny radii over a field far wider than a key can count take wider cells,
-    // whose agents are then tested pair by pair.
-    double side = radius / cellShrink;
+    // Where few agents share a sight radius (in depth, mostly), cells of the radius
+    // itself leave less of the neighbourhood to look at than linked cells save.
+    double crowding = count;
     for (int d = 0; d < dims; ++d)
-        side = std::max(side, (high[d] - low[d]) / double(keyLimit - 2));
+        crowding *= radius / std::max(radius, extent[d]);
+    double side = crowding < sparseCrowd ? radius : radius / cellShrink;
+    // Small radii over a wide flock would need too many cells: wider ones are then
+    // tested pair by pair.
+    int size[3] = {1, 1, 1};
+    for (;;) {
+        double cells = 1;
+        for (int d = 0; d < dims; ++d)
+            cells *= std::floor(extent[d] / side) + 1;
+        if (cells <= cellLimit)
+            break;
+        side *= std::max(1.25, std::pow(cells / cellLimit, 1.0 / dims));
+    }
+    for (int d = 0; d < dims; ++d)
+        size[d] = int(extent[d] / side) + 1;
     const bool cellIsGroup = side * cellShrink <= radius;
+    const int reach = std::min(maxReach, int(std::ceil(radius / side)));
     const double squaredRadius = radius * radius, perSide = 1 / side;
 
-    CellTable table;
-    std::int64_t cellKey[agentSlots];
+    // Occupied cells are numbered as they are first met; the grid holds the numbers.
+    std::vector<int> grid(std::size_t(size[0]) * size[1] * size[2], -1);
+    int cellAt[agentSlots][3];
     int cellOf[agentSlots], start[agentSlots + 1] = {};
+    int cells = 0;
     for (int i = 0; i < count; ++i) {
-        std::int64_t at[3] = {0, 0, 0};
+        int at[3] = {0, 0, 0};
         for (int d = 0; d < dims; ++d)
-            at[d] = std::min(std::int64_t((places[i].at[d] - low[d]) * perSide), keyLimit - 1);
-        const std::int64_t k = keyOf(at[0], at[1], at[2]);
-        cellOf[i] = table.add(k);
-        cellKey[cellOf[i]] = k;
-        ++start[cellOf[i] + 1];
+            at[d] = std::min(size[d] - 1, int((places[i].at[d] - low[d]) * perSide));
+        int& cell = grid[(std::size_t(at[0]) * size[1] + at[1]) * size[2] + at[2]];
+        if (cell < 0) {
+            cell = cells++;
+            std::copy(at, at + 3, cellAt[cell]);
+        }
+        cellOf[i] = cell;
+        ++start[cell + 1];
     }
-    const int cells = table.cells;
     for (int c = 0; c < cells; ++c)
         start[c + 1] += start[c];
+    // The places in cell order, so that a cell's agents lie side by side.
     int member[agentSlots], fill[agentSlots];
+    Place ordered[agentSlots];
     std::copy(start, start + cells, fill);
-    for (int i = 0; i < count; ++i)
-        member[fill[cellOf[i]]++] = i;
+    for (int i = 0; i < count; ++i) {
+        member[fill[cellOf[i]]] = i;
+        ordered[fill[cellOf[i]]++] = places[i];
+    }
 
-    UnionFind groups;
-    for (int i = 0; i < count; ++i)
-        groups.parent[i] = i;
+    // The nodes joined: the cells where each is one group, else the agents.
+    const int nodes = cellIsGroup ? cells : count;
+    const auto nodeOf = [&](int agent) { return cellIsGroup ? cellOf[agent] : agent; };
+    UnionFind groups(nodes);
     // Links the agents of two cells, or of one cell each pair once.
     const auto link = [&](int from, int to) {
         for (int a = start[from]; a < start[from + 1]; ++a) {
             for (int b = from == to ? a + 1 : start[to]; b < start[to + 1]; ++b) {
-                const int i = member[a], j = member[b];
-                if (!cellIsGroup && groups.find(i) == groups.find(j))
-                    continue;
-                if (squaredDistance(places[i], places[j], dims) < squaredRadius) {
-                    groups.join(i, j);
+                // Most pairs lie too far apart: the distance first, the groups only then.
+                if (squaredDistance(ordered[a], ordered[b]) < squaredRadius) {
+                    groups.join(nodeOf(member[a]), nodeOf(member[b]));
                     // Each cell is one group already: one link joins them all.
                     if (cellIsGroup)
                         return;
@@ -250,39 +266,46 @@ int countGroups(const Place* places, int count, int dims, double radius)
         }
     };
 
-    // The neighbourhood ahead: offsets after (0, 0, 0) in key order.
-    std::int64_t ahead[62][3];
-    int aheadCount = 0;
+    // The neighbourhood ahead, offsets after (0, 0, 0) in the grid's order: the
+    // adjacent cells first, where links are likely, so that by the time the cells
+    // two away are looked at, most of them have joined through others.
+    int ahead[62][3];
+    int aheadCount = 0, ringEnd[maxReach + 1] = {};
     const int depthReach = dims == 3 ? reach : 0;
-    for (int x = 0; x <= reach; ++x)
-        for (int y = -reach; y <= reach; ++y)
-            for (int z = -depthReach; z <= depthReach; ++z)
-                if (x > 0 || y > 0 || (y == 0 && z > 0)) {
-                    ahead[aheadCount][0] = x, ahead[aheadCount][1] = y, ahead[aheadCount][2] = z;
-                    ++aheadCount;
-                }
+    for (int ring = 1; ring <= reach; ++ring) {
+        for (int x = 0; x <= ring; ++x)
+            for (int y = -ring; y <= ring; ++y)
+                for (int z = -std::min(ring, depthReach); z <= std::min(ring, depthReach); ++z)
+                    if ((x > 0 || y > 0 || (y == 0 && z > 0)) && std::max({x, std::abs(y), std::abs(z)}) == ring) {
+                        ahead[aheadCount][0] = x, ahead[aheadCount][1] = y, ahead[aheadCount][2] = z;
+                        ++aheadCount;
+                    }
+        ringEnd[ring] = aheadCount;
+    }
 
-    for (int c = 0; c < cells; ++c) {
-        if (cellIsGroup) {
-            for (int k = start[c] + 1; k < start[c + 1]; ++k)
-                groups.join(member[start[c]], member[k]);
-        } else {
+    if (!cellIsGroup)
+        for (int c = 0; c < cells; ++c)
             link(c, c);
-        }
-        const std::int64_t at[3] = {cellKey[c] >> (2 * keyBits), (cellKey[c] >> keyBits) & (keyLimit - 1),
-                                    cellKey[c] & (keyLimit - 1)};
-        for (int o = 0; o < aheadCount; ++o) {
-            const std::int64_t x = at[0] + ahead[o][0], y = at[1] + ahead[o][1], z = at[2] + ahead[o][2];
-            if (y < 0 || z < 0 || x >= keyLimit || y >= keyLimit || z >= keyLimit)
-                continue;
-            const int n = table.find(keyOf(x, y, z));
-            if (n < 0 || (cellIsGroup && groups.find(member[start[c]]) == groups.find(member[start[n]])))
-                continue;
-            link(c, n);
+    for (int ring = 1; ring <= reach; ++ring) {
+        for (int c = 0; c < cells; ++c) {
+            for (int o = ringEnd[ring - 1]; o < ringEnd[ring]; ++o) {
+                int at[3];
+                bool inside = true;
+                for (int d = 0; d < 3; ++d) {
+                    at[d] = cellAt[c][d] + ahead[o][d];
+                    inside = inside && at[d] >= 0 && at[d] < size[d];
+                }
+                if (!inside)
+                    continue;
+                const int n = grid[(std::size_t(at[0]) * size[1] + at[1]) * size[2] + at[2]];
+                if (n < 0 || (cellIsGroup && groups.find(c) == groups.find(n)))
+                    continue;
+                link(c, n);
+            }
         }
     }
     int groupCount = 0;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < nodes; ++i)
         groupCount += groups.find(i) == i;
     return groupCount;
 }
@@ -349,7 +372,7 @@ FlockMetrics measureFlock(const World& w)
     double gyration = 0, turning = 0;
     int turners = 0;
     for (int i = 0; i < placed; ++i) {
-        gyration += squaredDistance(middle, places[i], dims);
+        gyration += squaredDistance(middle, places[i]);
         const double rx = places[i].at[0] - centre[0], ry = places[i].at[1] - centre[1];
         const double r = std::sqrt(rx * rx + ry * ry);
         if (r > 0 && (headingX[i] != 0 || headingY[i] != 0)) {

@@ -4,6 +4,7 @@
 #include "engine/step.h"
 #include "music/performer.h"
 #include "render/frame.h"
+#include "ui/metrics_window.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -87,6 +88,7 @@ void TForm1::buildMenu()
     panelVisibility->addAction(Hidden1);
     panelVisibility->addAction(Visible1);
     RecordVideo1 = PopupMenu1->addAction("Record Video...", [this] { RecordVideo1Click(); });
+    FlockMetrics1 = PopupMenu1->addAction("Flock Metrics...", [this] { FlockMetrics1Click(); });
 }
 
 void TForm1::presentFrame()
@@ -101,6 +103,8 @@ void TForm1::presentFrame()
     }
     if (videoEncoder.recording())
         recordFrame();
+    if (metricsWindow)
+        metricsWindow->sampleStep();
 }
 
 void TForm1::copyFrame()
@@ -204,6 +208,15 @@ void TForm1::Panel1Click() { Exit2Click(); }
 void TForm1::Hidden1Click() { GroupBoxControls->hide(); }
 void TForm1::Visible1Click() { GroupBoxControls->show(); }
 
+void TForm1::FlockMetrics1Click()
+{
+    if (!metricsWindow)
+        metricsWindow = new MetricsWindow(*this);
+    metricsWindow->show();
+    metricsWindow->raise();
+    metricsWindow->activateWindow();
+}
+
 void TForm1::FormShow() { redrawAll(); }
 void TForm1::FormActivate() { redrawAll(); }
 
@@ -217,6 +230,8 @@ void TForm1::FormClose()
     stopAutoRunTimers();
     TimerSound.setEnabled(false);
     TimerClearScreen.setEnabled(false);
+    if (metricsWindow)
+        metricsWindow->close();
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -258,7 +273,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     // A popup menu never takes the activation from the window, so it does not count.
     if (event->type() == QEvent::WindowActivate && watched != this && watched->isWidgetType()) {
         const auto* w = static_cast<QWidget*>(watched);
-        if (w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip)
+        // A tool window is worked beside the field, as the panel is: no redraw on return.
+        if (w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip &&
+            w->windowType() != Qt::Tool)
             ownWindowActivated_ = true;
     }
     if (gestureEvent(watched, event))

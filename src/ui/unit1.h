@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QWidget>
 
+class MetricsWindow;
 class QScrollArea;
 
 /// The main window: the display, the floating control panel, the obstacle
@@ -359,6 +360,13 @@ public:
     VideoEncoder videoEncoder;
     QString videoPath;
     // --- end recording ---
+
+    // --- flock metrics ---
+    /// Opens the measures' window, made at its first use.
+    void FlockMetrics1Click();
+    QAction* FlockMetrics1;
+    MetricsWindow* metricsWindow = nullptr;
+    // --- end flock metrics ---
 
     // --- display repaint ---
     /// Repaints the window at once, and the display with it: it shows the black

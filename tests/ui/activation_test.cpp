@@ -1,3 +1,4 @@
+#include "ui/metrics_window.h"
 #include "ui/unit1.h"
 
 #include <QApplication>
@@ -61,6 +62,15 @@ TEST(Activation, OnlyAReturnFromOneOfTheProgramsOwnWindowsRedraws)
              f.PopupMenu1->popup(f.mapToGlobal(QPoint(300, 300)));
              QApplication::processEvents();
              f.PopupMenu1->hide();
+             f.activateWindow();
+         },
+         false},
+        // A tool window the user works in beside the field, like the panel.
+        {"the flock metrics window",
+         [](TForm1& f) {
+             f.FlockMetrics1->trigger();
+             QApplication::processEvents();
+             ASSERT_TRUE(f.metricsWindow->isActiveWindow());
              f.activateWindow();
          },
          false},

@@ -125,7 +125,8 @@ TEST_F(RunControl, ThePopupMenuListsItsItemsInOrder)
     QStringList captions;
     for (QAction* a : form.PopupMenu1->actions())
         captions << a->text();
-    EXPECT_EQ(captions, (QStringList{"", "Run", "Step", "Stop", "Reset", "Clear Screen", "Exit", "Controls", "Record Video..."}));
+    EXPECT_EQ(captions, (QStringList{"", "Run", "Step", "Stop", "Reset", "Clear Screen", "Exit", "Controls",
+                                     "Record Video...", "Flock Metrics..."}));
     form.Hidden1->trigger();
     EXPECT_TRUE(form.GroupBoxControls->isHidden());
     form.Visible1->trigger();
