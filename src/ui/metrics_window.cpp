@@ -129,7 +129,10 @@ MetricsWindow::MetricsWindow(TForm1& form) : QWidget(&form, Qt::Tool), form_(for
     layout->addLayout(bar);
 
     resize(960, 560);
-    move(form.geometry().topLeft() + QPoint(40, 40));
+    // At the field's right, clear of the panel where the screen is wide enough and
+    // below the recording's badge.
+    const QRect field = form.geometry();
+    move(std::max(field.left() + 40, field.right() - width() - 40), field.top() + 60);
     redrawTimer_.setInterval(redrawIntervalMs);
     QObject::connect(&redrawTimer_, &QTimer::timeout, this, [this] {
         if (stale_)
