@@ -36,6 +36,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // From here on a stop signal lets the program finish what it writes.
+    catchStopSignals();
     if (options.headless) {
         // No display, no window system: Qt draws into memory only.
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -49,7 +51,6 @@ int main(int argc, char** argv)
         openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
         Application app(argc, argv);
         app.setApplicationName("flockwork");
-        catchStopSignals();
         return runHeadless(options, stderr);
     }
 

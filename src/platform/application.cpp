@@ -73,6 +73,8 @@ void onStopSignal(int signal)
 
 void catchStopSignals()
 {
+    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakePipe[0] = wakePipe[1] = -1;
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -82,7 +84,9 @@ void catchStopSignals()
 
 void endOnStopSignals(std::function<void()> end)
 {
-    if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // A signal that came before the message loop ran waits in the pipe.
+    catchStopSignals();
+    if (wakePipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(wakePipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end = std::move(end)] {
@@ -91,7 +95,6 @@ void endOnStopSignals(std::function<void()> end)
         }
         end();
     });
-    catchStopSignals();
 }
 
 int stopSignalReceived() { return stopSignal; }

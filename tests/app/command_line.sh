@@ -56,12 +56,13 @@ check "headless unwritable output" 1 "Cannot save file \"$tmp/none/a.txt\"" \
 # ends as by its own Exit.
 "${nodisplay[@]}" --headless --steps 2000000000 --field 64x48 --record "$tmp/stopped.mp4" 2>"$tmp/stopped.err" &
 run=$!
-sleep 3
+# Once it records: the file's header is written when the recording starts.
+for _ in $(seq 100); do [ -s "$tmp/stopped.mp4" ] && break; sleep 0.2; done
 kill -TERM $run
 wait $run; rc=$?
 if [ "$rc" != 143 ] || ! grep -q 'stopped by signal 15 after' "$tmp/stopped.err" || ! grep -q moov "$tmp/stopped.mp4"; then
   echo "FAIL headless run stopped by SIGTERM: status $rc"; cat "$tmp/stopped.err"; failures=$((failures + 1))
 fi
-check "window ended by SIGTERM" 0 '' env -u DISPLAY QT_QPA_PLATFORM=offscreen timeout --preserve-status 3 "$exe" --seed 1
+check "window ended by SIGTERM" 0 '' env -u DISPLAY QT_QPA_PLATFORM=offscreen timeout --preserve-status 5 "$exe" --seed 1
 [ "$failures" = 0 ] && echo "command line passed"
 exit $((failures > 0))
