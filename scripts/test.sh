@@ -12,8 +12,8 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFLOCKWORK_SANITIZE=ON -D
 cmake --build build-sanitize -j"$(nproc)" --target core_tests
 (cd build-sanitize && ctest --output-on-failure --no-tests=error -R 'Determinism|CountersWrap')
 # The drawing thread and the display that reads its pixels, and the video encoder's
-# thread that reads the frames, under ThreadSanitizer.
+# thread that reads the frames (recorded from the window too), under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOCKWORK_TSAN=ON -DFLOCKWORK_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target core_tests ui_tests media_tests
 (cd build-tsan && TSAN_OPTIONS="suppressions=$PWD/../tests/tsan.supp" ctest --output-on-failure --no-tests=error -j2 \
-  -R '^(CanvasRaster|ChangedTiles|Frame|Glyphs|Erase|Canvas|Bitmap|Display|Sweep|Collective|VideoEncoder|Formats/VideoEncoder[A-Za-z]+)\.')
+  -R '^(CanvasRaster|ChangedTiles|Frame|Glyphs|Erase|Canvas|Bitmap|Display|Sweep|Collective|Recording|VideoEncoder|Formats/VideoEncoder[A-Za-z]+)\.')
