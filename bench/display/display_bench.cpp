@@ -25,6 +25,21 @@ void waitForExpose(QWidget& window)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+/// Passes of the run loop after twenty to settle, counted as steps per second.
+void runShown(benchmark::State& state, TForm1& form)
+{
+    for (int i = 0; i < 20; ++i) {
+        form.processMessages();
+        step(form.world, form);
+    }
+    for (auto _ : state) {
+        form.processMessages();
+        step(form.world, form);
+    }
+    form.processMessages();
+    state.counters["steps_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
 /// Arguments: 1 for a full repaint of the whole frame each step, 0 for the
 /// display that repaints only what changed; then the rule. Rule 0 asks no
 /// neighbours, so its steps show what the display costs with little else.
@@ -39,16 +54,7 @@ void BM_DisplayedSteps(benchmark::State& state)
     form.RadioGroupRules->setItemIndex(int(state.range(1)));
     form.RadioGroupRenderInterval->setItemIndex(0);
     form.Visible1Click();
-    for (int i = 0; i < 20; ++i) {
-        form.processMessages();
-        step(form.world, form);
-    }
-    for (auto _ : state) {
-        form.processMessages();
-        step(form.world, form);
-    }
-    form.processMessages();
-    state.counters["steps_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    runShown(state, form);
     state.SetLabel(state.range(0) == 1 ? "full repaint" : "changes only");
     form.close();
 }
@@ -81,17 +87,8 @@ void BM_DisplayedStepsRecorded(benchmark::State& state)
         state.SkipWithError(qPrintable(reason));
         return;
     }
-    for (int i = 0; i < 20; ++i) {
-        form.processMessages();
-        step(form.world, form);
-    }
-    for (auto _ : state) {
-        form.processMessages();
-        step(form.world, form);
-    }
-    form.processMessages();
+    runShown(state, form);
     form.stopRecording();
-    state.counters["steps_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(*name ? name : "not recording");
     form.close();
 }

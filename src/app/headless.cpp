@@ -106,7 +106,7 @@ namespace {
 
 /// The run's screen: each presented frame goes to the video; nothing is shown, nothing
 /// waits, and no message is handled, so that the same command line gives the same run.
-struct HeadlessScreen : Screen {
+struct HeadlessScreen : NullScreen {
     TForm1& form;
     World& world;
     VideoEncoder* video = nullptr;
@@ -131,12 +131,6 @@ struct HeadlessScreen : Screen {
     {
         return form.RadioGroupRules->button(world.ruleIndex)->text().toStdString();
     }
-    void copyFrame() override {}
-    void blankDisplay() override {}
-    void showCounters(int, int) override {}
-    void raiseObstacles() override {}
-    void processMessages() override {}
-    void sleepMs(int) override {}
 };
 
 /// Progress on a terminal: a bar, steps per second and the time left, redrawn in place.
