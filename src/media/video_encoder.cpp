@@ -229,6 +229,10 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
     codec->framerate = AVRational{framesPerSecond, 1};
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // No random file identifier, date or version stamp: the same frames make the same
+    // file, so that two runs of one scene can be compared byte for byte.
+    muxer->flags |= AVFMT_FLAG_BITEXACT;
+    codec->flags |= AV_CODEC_FLAG_BITEXACT;
     AVDictionary* options = nullptr;
     chooseSettings(format, codec, &options, framesPerSecond);
     r = avcodec_open2(codec, encoder, &options);

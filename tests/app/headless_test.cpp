@@ -48,7 +48,7 @@ QByteArray contents(const QString& path)
 TEST(Headless, TheSameCommandLineTwiceWritesTheSameFiles)
 {
     QTemporaryDir dir;
-    std::vector<QByteArray> agents, metrics;
+    std::vector<QByteArray> agents, metrics, videoFiles;
     std::vector<Decoded> videos;
     for (const char* run : {"a", "b"}) {
         const auto file = [&](const char* ext) { return dir.filePath(QString(run) + ext).toStdString(); };
@@ -61,6 +61,7 @@ TEST(Headless, TheSameCommandLineTwiceWritesTheSameFiles)
         agents.push_back(contents(QString::fromStdString(file(".txt"))));
         metrics.push_back(contents(QString::fromStdString(file(".csv"))));
         videos.push_back(decode(QString::fromStdString(file(".mkv"))));
+        videoFiles.push_back(contents(QString::fromStdString(file(".mkv"))));
         const Decoded& video = videos.back();
         ASSERT_EQ(video.error, "");
         EXPECT_EQ(video.pictures.size(), 24u) << "one frame a step at render interval 1";
@@ -76,6 +77,7 @@ TEST(Headless, TheSameCommandLineTwiceWritesTheSameFiles)
     EXPECT_EQ(metrics[0].count("\r\n"), 25) << "a header and a row a presented step";
     EXPECT_EQ(metrics[0], metrics[1]);
     EXPECT_EQ(videos[0].pictures, videos[1].pictures);
+    EXPECT_EQ(videoFiles[0], videoFiles[1]) << "byte for byte";
     EXPECT_NE(videos[0].pictures.front(), videos[0].pictures.back()) << "the flock moved";
 }
 
