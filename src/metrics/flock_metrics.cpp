@@ -71,18 +71,24 @@ double nearestSweep(const double* key, const double* across, const double* depth
             behind[k + offset] = std::min(behind[k + offset], d);
         }
     }
-    // Least key from each place on, greatest up to it.
-    double leastFrom[agentSlots], greatestTo[agentSlots];
+    // Every array touched costs cache misses right after a step: the nearest found
+    // so far goes into `ahead`, and `behind` takes the least key from each place on.
+    double* const nearest = ahead;
+    double* const leastFrom = behind;
+    for (int k = 0; k < count; ++k)
+        nearest[k] = std::min(ahead[k], behind[k]);
     leastFrom[count - 1] = key[count - 1];
     for (int k = count - 2; k >= 0; --k)
         leastFrom[k] = std::min(key[k], leastFrom[k + 1]);
+    // The greatest key up to each place.
+    double greatestTo[agentSlots];
     greatestTo[0] = key[0];
     for (int k = 1; k < count; ++k)
         greatestTo[k] = std::max(key[k], greatestTo[k - 1]);
 
     double sum = 0;
     for (int k = 0; k < count; ++k) {
-        double best = std::min(ahead[k], behind[k]);
+        double best = nearest[k];
         for (int j = k + run + 1; j < count; ++j) {
             const double gap = leastFrom[j] - key[k];
             if (gap >= 0 && gap * gap >= best)
@@ -119,7 +125,8 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
         const int at = fill[bucketOf[i]]++;
         key[at] = places[i].at[axis];
         across[at] = places[i].at[1 - axis];
-        depth[at] = places[i].at[2];
+        if (dims == 3)
+            depth[at] = places[i].at[2];
     }
     return dims == 3 ? nearestSweep<3>(key, across, depth, count) : nearestSweep<2>(key, across, depth, count);
 }
