@@ -50,7 +50,7 @@ template <int Dims>
 double nearestSweep(const double* key, const double* across, const double* depth, int count)
 {
     // About as many as a spread-out flock needs, so that few searches go on.
-    constexpr int run = Dims == 3 ? 24 : 16;
+    constexpr int run = Dims == 3 ? 48 : 24;
     const auto squared = [&](int i, int j) {
         const double ek = key[j] - key[i], ea = across[j] - across[i];
         double d = ek * ek + ea * ea;
@@ -237,28 +237,27 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     for (int c = 0; c < cells; ++c)
         start[c + 1] += start[c];
     // The places in cell order, so that a cell's agents lie side by side.
-    int member[agentSlots], fill[agentSlots];
+    int fill[agentSlots];
     Place ordered[agentSlots];
     std::copy(start, start + cells, fill);
-    for (int i = 0; i < count; ++i) {
-        member[fill[cellOf[i]]] = i;
+    for (int i = 0; i < count; ++i)
         ordered[fill[cellOf[i]]++] = places[i];
-    }
 
-    // The nodes joined: the cells where each is one group, else the agents.
-    const int nodes = cellIsGroup ? cells : count;
-    const auto nodeOf = [&](int agent) { return cellIsGroup ? cellOf[agent] : agent; };
-    UnionFind groups(nodes);
+    // The nodes joined: the cells where each is one group, else the agents by
+    // their places in cell order.
+    UnionFind groups(cellIsGroup ? cells : count);
     // Links the agents of two cells, or of one cell each pair once.
     const auto link = [&](int from, int to) {
         for (int a = start[from]; a < start[from + 1]; ++a) {
             for (int b = from == to ? a + 1 : start[to]; b < start[to + 1]; ++b) {
                 // Most pairs lie too far apart: the distance first, the groups only then.
                 if (squaredDistance(ordered[a], ordered[b]) < squaredRadius) {
-                    groups.join(nodeOf(member[a]), nodeOf(member[b]));
                     // Each cell is one group already: one link joins them all.
-                    if (cellIsGroup)
+                    if (cellIsGroup) {
+                        groups.join(from, to);
                         return;
+                    }
+                    groups.join(a, b);
                 }
             }
         }
@@ -310,6 +309,9 @@ FlockMetrics measureFlock(const World& w)
     // Unit headings of the placed agents; (0, 0) at rest.
     double headingX[agentSlots], headingY[agentSlots];
     int placed = 0, withVelocity = 0, moving = 0;
+    // Of the places: their sum, for the centre, and their bounds, for the groups'
+    // grid and the nearest neighbours' buckets, taken while they are at hand.
+    double total[3] = {0, 0, 0}, low[3] = {infinity, infinity, 0}, high[3] = {-infinity, -infinity, 0};
     // Wide enough that no sum of double speeds overflows.
     long double speedSum = 0;
     double sumX = 0, sumY = 0;
@@ -335,6 +337,11 @@ FlockMetrics measureFlock(const World& w)
         if (within(x, -width, 2 * width) && within(y, -height, 2 * height) &&
             (!stereo || within(z, -height, 2 * height))) {
             places[placed] = {{x, y, stereo ? z : 0}};
+            for (int d = 0; d < 3; ++d) {
+                total[d] += places[placed].at[d];
+                low[d] = std::min(low[d], places[placed].at[d]);
+                high[d] = std::max(high[d], places[placed].at[d]);
+            }
             headingX[placed] = ux;
             headingY[placed] = uy;
             ++placed;
@@ -347,12 +354,7 @@ FlockMetrics measureFlock(const World& w)
     if (placed == 0)
         return m;
 
-    double centre[3] = {0, 0, 0};
-    for (int i = 0; i < placed; ++i)
-        for (int d = 0; d < dims; ++d)
-            centre[d] += places[i].at[d];
-    for (int d = 0; d < dims; ++d)
-        centre[d] /= placed;
+    const double centre[3] = {total[0] / placed, total[1] / placed, total[2] / placed};
     const Place middle{{centre[0], centre[1], centre[2]}};
 
     double gyration = 0, turning = 0;
@@ -369,15 +371,6 @@ FlockMetrics measureFlock(const World& w)
     m.spread = std::sqrt(gyration / placed);
     if (turners > 0)
         m.milling = std::fabs(turning) / turners;
-    // Bounds of the places, for the groups' grid and the nearest neighbours' buckets.
-    double low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-    for (int d = 0; d < dims; ++d) {
-        low[d] = high[d] = places[0].at[d];
-        for (int i = 1; i < placed; ++i) {
-            low[d] = std::min(low[d], places[i].at[d]);
-            high[d] = std::max(high[d], places[i].at[d]);
-        }
-    }
     m.groups = countGroups(places, placed, dims, w.sightRadius, low, high);
     if (placed >= 2)
         m.nearestDistance = meanNearestDistance(places, placed, dims, low, high);
