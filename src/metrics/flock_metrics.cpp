@@ -77,14 +77,16 @@ double nearestSweep(const double* key, const double* across, const double* depth
     double* const leastFrom = behind;
     for (int k = 0; k < count; ++k)
         nearest[k] = std::min(ahead[k], behind[k]);
-    leastFrom[count - 1] = key[count - 1];
-    for (int k = count - 2; k >= 0; --k)
-        leastFrom[k] = std::min(key[k], leastFrom[k + 1]);
-    // The greatest key up to each place.
+    // And the greatest key up to each place: both in one loop, whose two chains
+    // of dependent steps then run side by side.
     double greatestTo[agentSlots];
+    leastFrom[count - 1] = key[count - 1];
     greatestTo[0] = key[0];
-    for (int k = 1; k < count; ++k)
-        greatestTo[k] = std::max(key[k], greatestTo[k - 1]);
+    for (int i = 1; i < count; ++i) {
+        const int k = count - 1 - i;
+        leastFrom[k] = std::min(key[k], leastFrom[k + 1]);
+        greatestTo[i] = std::max(key[i], greatestTo[i - 1]);
+    }
 
     double sum = 0;
     for (int k = 0; k < count; ++k) {
@@ -318,7 +320,8 @@ FlockMetrics measureFlock(const World& w)
     for (int i = 0; i < live; ++i) {
         const Agent& a = w.agents[i];
         // Doubles hold any speed worth averaging; one beyond them is as good as infinite.
-        const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y), z = double(a.z);
+        const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y);
+        const double z = stereo ? double(a.z) : 0;
         double speed = std::sqrt(dx * dx + dy * dy);
         if (std::isinf(speed))
             speed = std::hypot(dx, dy);
@@ -336,7 +339,7 @@ FlockMetrics measureFlock(const World& w)
         }
         if (within(x, -width, 2 * width) && within(y, -height, 2 * height) &&
             (!stereo || within(z, -height, 2 * height))) {
-            places[placed] = {{x, y, stereo ? z : 0}};
+            places[placed] = {{x, y, z}};
             for (int d = 0; d < 3; ++d) {
                 total[d] += places[placed].at[d];
                 low[d] = std::min(low[d], places[placed].at[d]);
