@@ -283,12 +283,28 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     if (!cellIsGroup)
         for (int c = 0; c < cells; ++c)
             link(c, c);
+    // A cell is whole once all its agents are in one group, as it is from the
+    // start where cells are the nodes; two whole cells of one group need no test,
+    // and in a flock that holds together most cells soon are.
+    bool whole[agentSlots];
+    std::fill(whole, whole + cells, cellIsGroup);
+    const auto isWhole = [&](int c) {
+        if (!whole[c]) {
+            const int root = groups.find(start[c]);
+            bool all = true;
+            for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
+                all = groups.find(a) == root;
+            whole[c] = all;
+        }
+        return whole[c];
+    };
+    const auto nodeOfCell = [&](int c) { return cellIsGroup ? c : start[c]; };
     // Once all are one group, as a flock often is, no link can change that.
     for (int ring = 1; ring <= reach && groups.groups > 1; ++ring) {
         for (int c = 0; c < cells && groups.groups > 1; ++c) {
             for (int o = ringEnd[ring - 1]; o < ringEnd[ring]; ++o) {
                 const int n = grid[std::size_t(gridIndex[c] + ahead[o])];
-                if (n < 0 || (cellIsGroup && groups.find(c) == groups.find(n)))
+                if (n < 0 || (isWhole(c) && isWhole(n) && groups.find(nodeOfCell(c)) == groups.find(nodeOfCell(n))))
                     continue;
                 link(c, n);
             }
