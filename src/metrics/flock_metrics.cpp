@@ -248,6 +248,22 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     // The nodes joined: the cells where each is one group, else the agents by
     // their places in cell order.
     UnionFind groups(cellIsGroup ? cells : count);
+    // A cell is whole once all its agents are in one group, as it is from the
+    // start where cells are the nodes; two whole cells of one group need no test,
+    // and in a flock that holds together most cells soon are.
+    bool whole[agentSlots];
+    std::fill(whole, whole + cells, cellIsGroup);
+    const auto isWhole = [&](int c) {
+        if (!whole[c]) {
+            const int root = groups.find(start[c]);
+            bool all = true;
+            for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
+                all = groups.find(a) == root;
+            whole[c] = all;
+        }
+        return whole[c];
+    };
+    const auto nodeOfCell = [&](int c) { return cellIsGroup ? c : start[c]; };
     // Links the agents of two cells, or of one cell each pair once.
     const auto link = [&](int from, int to) {
         for (int a = start[from]; a < start[from + 1]; ++a) {
@@ -260,6 +276,9 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
                         return;
                     }
                     groups.join(a, b);
+                    // Both cells may have become one group through this link.
+                    if (isWhole(from) && isWhole(to) && groups.find(start[from]) == groups.find(start[to]))
+                        return;
                 }
             }
         }
@@ -283,22 +302,6 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     if (!cellIsGroup)
         for (int c = 0; c < cells; ++c)
             link(c, c);
-    // A cell is whole once all its agents are in one group, as it is from the
-    // start where cells are the nodes; two whole cells of one group need no test,
-    // and in a flock that holds together most cells soon are.
-    bool whole[agentSlots];
-    std::fill(whole, whole + cells, cellIsGroup);
-    const auto isWhole = [&](int c) {
-        if (!whole[c]) {
-            const int root = groups.find(start[c]);
-            bool all = true;
-            for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
-                all = groups.find(a) == root;
-            whole[c] = all;
-        }
-        return whole[c];
-    };
-    const auto nodeOfCell = [&](int c) { return cellIsGroup ? c : start[c]; };
     // Once all are one group, as a flock often is, no link can change that.
     for (int ring = 1; ring <= reach && groups.groups > 1; ++ring) {
         for (int c = 0; c < cells && groups.groups > 1; ++c) {
