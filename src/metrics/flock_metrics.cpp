@@ -13,11 +13,13 @@
 // to date only by steps whose rule asks a neighbour query (after rule 0, 17 or an
 // orbit rule it describes an older flock), only through a writable world, and it
 // answers boxes of candidates, where the nearest neighbour wants a search that
-// adapts to how close the agents stand. A sort along one axis gives that, and a
+// adapts to how close the agents stand. Buckets along one axis give that, and a
 // grid of cells a little smaller than the sight radius finds the groups with few
 // distance tests where agents crowd: every agent of a cell is linked to every
-// other one of it. Both are linear in the agents for a spread-out flock; neither
-// sorts by comparison unless agents crowd.
+// other one of it. Both are linear in the agents for a spread-out flock, and
+// neither sorts by comparison. The measures follow a step, which leaves little
+// of them in the caches: the agents are read once, in one pass that also takes
+// the centre and the bounds, and each structure keeps to a few arrays.
 
 namespace {
 
