@@ -334,7 +334,7 @@ FlockMetrics measureFlock(const World& w)
     int placed = 0, withVelocity = 0, moving = 0;
     // Of the places: their sum, for the centre, and their bounds, for the groups'
     // grid and the nearest neighbours' buckets, taken while they are at hand.
-    double total[3] = {0, 0, 0}, low[3] = {infinity, infinity, 0}, high[3] = {-infinity, -infinity, 0};
+    double total[3] = {0, 0, 0}, low[3] = {infinity, infinity, infinity}, high[3] = {-infinity, -infinity, -infinity};
     // Wide enough that no sum of double speeds overflows.
     long double speedSum = 0;
     double sumX = 0, sumY = 0;
