@@ -13,11 +13,13 @@
 // to date only by steps whose rule asks a neighbour query (after rule 0, 17 or an
 // orbit rule it describes an older flock), only through a writable world, and it
 // answers boxes of candidates, where the nearest neighbour wants a search that
-// adapts to how close the agents stand. A sort along one axis gives that, and a
+// adapts to how close the agents stand. Buckets along one axis give that, and a
 // grid of cells a little smaller than the sight radius finds the groups with few
 // distance tests where agents crowd: every agent of a cell is linked to every
-// other one of it. Both are linear in the agents for a spread-out flock; neither
-// sorts by comparison unless agents crowd.
+// other one of it. Both are linear in the agents for a spread-out flock, and
+// neither sorts by comparison. The measures follow a step, which leaves little
+// of them in the caches: the agents are read once, in one pass that also takes
+// the centre and the bounds, and each structure keeps to a few arrays.
 
 namespace {
 
@@ -38,15 +40,19 @@ bool within(double v, double low, double high) { return v >= low && v <= high; }
 
 // ---- Nearest neighbours ----
 
-/// Mean distance to the nearest other place, over places sorted by `key`. Each
-/// place is first tested against a fixed run of the next ones, each pair once for
-/// both, in a loop without branches; then from each place the search goes on
-/// outward on either side until the key alone lies farther than the nearest found.
+/// Mean distance to the nearest other place, over places in bucket order along
+/// `key`. Each place is first tested against a fixed run of the next ones, each
+/// pair once for both, in passes over all places at one offset: loops without
+/// branches, which the compiler turns into vector code. Then from each place the
+/// search goes on outward on either side until every place left that way lies, by
+/// the key alone, farther than the nearest found. Within a bucket the keys are in
+/// no order, so that bound is the least key of all places ahead (the greatest of
+/// all behind), which is as good wherever the buckets hold one or two places.
 template <int Dims>
 double nearestSweep(const double* key, const double* across, const double* depth, int count)
 {
     // About as many as a spread-out flock needs, so that few searches go on.
-    constexpr int run = Dims == 3 ? 24 : 12;
+    constexpr int run = Dims == 3 ? 48 : 24;
     const auto squared = [&](int i, int j) {
         const double ek = key[j] - key[i], ea = across[j] - across[i];
         double d = ek * ek + ea * ea;
@@ -56,80 +62,75 @@ double nearestSweep(const double* key, const double* across, const double* depth
         }
         return d;
     };
-    double best[agentSlots];
-    std::fill(best, best + count, infinity);
-    for (int k = 0; k < count; ++k) {
-        const int last = std::min(count - 1, k + run);
-        double nearest = best[k];
-        for (int j = k + 1; j <= last; ++j) {
-            const double d = squared(k, j);
-            nearest = std::min(nearest, d);
-            best[j] = std::min(best[j], d);
+    // Nearest among the run of places after each one, and among those before it.
+    double ahead[agentSlots], behind[agentSlots];
+    std::fill(ahead, ahead + count, infinity);
+    std::fill(behind, behind + count, infinity);
+    for (int offset = 1; offset <= std::min(run, count - 1); ++offset) {
+        for (int k = 0; k + offset < count; ++k) {
+            const double d = squared(k, k + offset);
+            ahead[k] = std::min(ahead[k], d);
+            behind[k + offset] = std::min(behind[k + offset], d);
         }
-        best[k] = nearest;
     }
+    // Every array touched costs cache misses right after a step: the nearest found
+    // so far goes into `ahead`, and `behind` takes the least key from each place on.
+    double* const nearest = ahead;
+    double* const leastFrom = behind;
+    for (int k = 0; k < count; ++k)
+        nearest[k] = std::min(ahead[k], behind[k]);
+    // And the greatest key up to each place: both in one loop, whose two chains
+    // of dependent steps then run side by side.
+    double greatestTo[agentSlots];
+    leastFrom[count - 1] = key[count - 1];
+    greatestTo[0] = key[0];
+    for (int i = 1; i < count; ++i) {
+        const int k = count - 1 - i;
+        leastFrom[k] = std::min(key[k], leastFrom[k + 1]);
+        greatestTo[i] = std::max(key[i], greatestTo[i - 1]);
+    }
+
     double sum = 0;
     for (int k = 0; k < count; ++k) {
+        double best = nearest[k];
         for (int j = k + run + 1; j < count; ++j) {
-            const double gap = key[j] - key[k];
-            if (gap * gap >= best[k])
+            const double gap = leastFrom[j] - key[k];
+            if (gap >= 0 && gap * gap >= best)
                 break;
-            best[k] = std::min(best[k], squared(k, j));
+            best = std::min(best, squared(k, j));
         }
         for (int j = k - run - 1; j >= 0; --j) {
-            const double gap = key[k] - key[j];
-            if (gap * gap >= best[k])
+            const double gap = key[k] - greatestTo[j];
+            if (gap >= 0 && gap * gap >= best)
                 break;
-            best[k] = std::min(best[k], squared(k, j));
+            best = std::min(best, squared(k, j));
         }
-        sum += std::sqrt(best[k]);
+        sum += std::sqrt(best);
     }
     return sum / count;
 }
 
-/// Mean distance to the nearest other place. Sorted along the axis where the places
-/// spread widest, near agents stand near in the order, crowded or not. The sort is
-/// by buckets, one per agent on average, each then put in order by itself.
-double meanNearestDistance(const Place* places, int count, int dims)
+/// Mean distance to the nearest other place. In buckets along the axis where the
+/// places spread widest, one per place on average, near agents stand near in the
+/// order, crowded or not; `low` and `high` bound the places in the plane.
+double meanNearestDistance(const Place* places, int count, int dims, const double* low, const double* high)
 {
-    double low[2] = {places[0].at[0], places[0].at[1]}, high[2] = {low[0], low[1]};
-    for (int i = 1; i < count; ++i) {
-        for (int d = 0; d < 2; ++d) {
-            low[d] = std::min(low[d], places[i].at[d]);
-            high[d] = std::max(high[d], places[i].at[d]);
-        }
-    }
     const int axis = high[1] - low[1] > high[0] - low[0] ? 1 : 0;
     const double scale = high[axis] > low[axis] ? (count - 1) / (high[axis] - low[axis]) : 0;
-    int bucketOf[agentSlots], start[agentSlots + 1] = {};
+    int bucketOf[agentSlots], fill[agentSlots + 1] = {};
     for (int i = 0; i < count; ++i) {
         bucketOf[i] = std::clamp(int((places[i].at[axis] - low[axis]) * scale), 0, count - 1);
-        ++start[bucketOf[i] + 1];
+        ++fill[bucketOf[i] + 1];
     }
     for (int b = 0; b < count; ++b)
-        start[b + 1] += start[b];
-    std::pair<double, int> order[agentSlots];
-    int fill[agentSlots];
-    std::copy(start, start + count, fill);
-    for (int i = 0; i < count; ++i)
-        order[fill[bucketOf[i]]++] = {places[i].at[axis], i};
-    for (int b = 0; b < count; ++b) {
-        std::pair<double, int>*first = order + start[b], *last = order + start[b + 1];
-        if (last - first > 16) {
-            std::sort(first, last);
-            continue;
-        }
-        for (auto* i = first + 1; i < last; ++i)
-            for (auto* j = i; j > first && j->first < (j - 1)->first; --j)
-                std::swap(*j, *(j - 1));
-    }
-
+        fill[b + 1] += fill[b];
     double key[agentSlots], across[agentSlots], depth[agentSlots];
     for (int i = 0; i < count; ++i) {
-        const Place& p = places[order[i].second];
-        key[i] = p.at[axis];
-        across[i] = p.at[1 - axis];
-        depth[i] = p.at[2];
+        const int at = fill[bucketOf[i]]++;
+        key[at] = places[i].at[axis];
+        across[at] = places[i].at[1 - axis];
+        if (dims == 3)
+            depth[at] = places[i].at[2];
     }
     return dims == 3 ? nearestSweep<3>(key, across, depth, count) : nearestSweep<2>(key, across, depth, count);
 }
@@ -152,8 +153,9 @@ constexpr int cellLimit = 1 << 14;
 struct UnionFind {
     int parent[agentSlots];
     int size[agentSlots];
+    int groups;
 
-    explicit UnionFind(int nodes)
+    explicit UnionFind(int nodes) : groups(nodes)
     {
         for (int i = 0; i < nodes; ++i)
             parent[i] = i, size[i] = 1;
@@ -175,27 +177,23 @@ struct UnionFind {
             std::swap(a, b);
         parent[b] = a;
         size[a] += size[b];
+        --groups;
     }
 };
 
-/// Connected groups of places, linked below `radius`. The places go into a grid of
-/// cubes (squares in the plane) over the flock, of side radius / cellShrink where
-/// agents crowd, so that the agents of one cell form one group at once; a link
-/// reaches at most `reach` cells away, and each occupied cell looks at the half of
-/// its neighbourhood ahead of it.
-int countGroups(const Place* places, int count, int dims, double radius)
+/// Connected groups of places, linked below `radius`; `low` and `high` bound the
+/// places. The places go into a grid of cubes (squares in the plane) over the
+/// flock, of side radius / cellShrink where agents crowd, so that the agents of one
+/// cell form one group at once; a link reaches at most `reach` cells away, and each
+/// occupied cell looks at the half of its neighbourhood ahead of it. The grid has a
+/// border of `reach` empty cells all round, so that no neighbour needs a bounds test.
+int countGroups(const Place* places, int count, int dims, double radius, const double* low, const double* high)
 {
     if (!(radius > 0))
         return count;
-    double low[3] = {0, 0, 0}, extent[3] = {0, 0, 0};
-    for (int d = 0; d < dims; ++d) {
-        double high = low[d] = places[0].at[d];
-        for (int i = 1; i < count; ++i) {
-            low[d] = std::min(low[d], places[i].at[d]);
-            high = std::max(high, places[i].at[d]);
-        }
-        extent[d] = high - low[d];
-    }
+    double extent[3] = {0, 0, 0};
+    for (int d = 0; d < dims; ++d)
+        extent[d] = high[d] - low[d];
     // Where few agents share a sight radius (in depth, mostly), cells of the radius
     // itself leave less of the neighbourhood to look at than linked cells save.
     double crowding = count;
@@ -204,7 +202,6 @@ int countGroups(const Place* places, int count, int dims, double radius)
     double side = crowding < sparseCrowd ? radius : radius / cellShrink;
     // Small radii over a wide flock would need too many cells: wider ones are then
     // tested pair by pair.
-    int size[3] = {1, 1, 1};
     for (;;) {
         double cells = 1;
         for (int d = 0; d < dims; ++d)
@@ -213,25 +210,30 @@ int countGroups(const Place* places, int count, int dims, double radius)
             break;
         side *= std::max(1.25, std::pow(cells / cellLimit, 1.0 / dims));
     }
-    for (int d = 0; d < dims; ++d)
-        size[d] = int(extent[d] / side) + 1;
     const bool cellIsGroup = side * cellShrink <= radius;
     const int reach = std::min(maxReach, int(std::ceil(radius / side)));
     const double squaredRadius = radius * radius, perSide = 1 / side;
+    // Cells per axis with the border, and the step in the grid along each.
+    int size[3] = {1, 1, 1}, border[3] = {0, 0, 0};
+    for (int d = 0; d < dims; ++d) {
+        border[d] = reach;
+        size[d] = int(extent[d] / side) + 1 + 2 * reach;
+    }
+    const int stride[3] = {size[1] * size[2], size[2], 1};
 
     // Occupied cells are numbered as they are first met; the grid holds the numbers.
     std::vector<int> grid(std::size_t(size[0]) * size[1] * size[2], -1);
-    int cellAt[agentSlots][3];
+    int gridIndex[agentSlots];
     int cellOf[agentSlots], start[agentSlots + 1] = {};
     int cells = 0;
     for (int i = 0; i < count; ++i) {
-        int at[3] = {0, 0, 0};
+        int index = 0;
         for (int d = 0; d < dims; ++d)
-            at[d] = std::min(size[d] - 1, int((places[i].at[d] - low[d]) * perSide));
-        int& cell = grid[(std::size_t(at[0]) * size[1] + at[1]) * size[2] + at[2]];
+            index += stride[d] * (border[d] + std::min(size[d] - 2 * reach - 1, int((places[i].at[d] - low[d]) * perSide)));
+        int& cell = grid[std::size_t(index)];
         if (cell < 0) {
             cell = cells++;
-            std::copy(at, at + 3, cellAt[cell]);
+            gridIndex[cell] = index;
         }
         cellOf[i] = cell;
         ++start[cell + 1];
@@ -239,75 +241,81 @@ int countGroups(const Place* places, int count, int dims, double radius)
     for (int c = 0; c < cells; ++c)
         start[c + 1] += start[c];
     // The places in cell order, so that a cell's agents lie side by side.
-    int member[agentSlots], fill[agentSlots];
+    int fill[agentSlots];
     Place ordered[agentSlots];
     std::copy(start, start + cells, fill);
-    for (int i = 0; i < count; ++i) {
-        member[fill[cellOf[i]]] = i;
+    for (int i = 0; i < count; ++i)
         ordered[fill[cellOf[i]]++] = places[i];
-    }
 
-    // The nodes joined: the cells where each is one group, else the agents.
-    const int nodes = cellIsGroup ? cells : count;
-    const auto nodeOf = [&](int agent) { return cellIsGroup ? cellOf[agent] : agent; };
-    UnionFind groups(nodes);
+    // The nodes joined: the cells where each is one group, else the agents by
+    // their places in cell order.
+    UnionFind groups(cellIsGroup ? cells : count);
+    // A cell is whole once all its agents are in one group, as it is from the
+    // start where cells are the nodes; two whole cells of one group need no test,
+    // and in a flock that holds together most cells soon are.
+    bool whole[agentSlots];
+    std::fill(whole, whole + cells, cellIsGroup);
+    const auto isWhole = [&](int c) {
+        if (!whole[c]) {
+            const int root = groups.find(start[c]);
+            bool all = true;
+            for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
+                all = groups.find(a) == root;
+            whole[c] = all;
+        }
+        return whole[c];
+    };
+    const auto nodeOfCell = [&](int c) { return cellIsGroup ? c : start[c]; };
     // Links the agents of two cells, or of one cell each pair once.
     const auto link = [&](int from, int to) {
         for (int a = start[from]; a < start[from + 1]; ++a) {
             for (int b = from == to ? a + 1 : start[to]; b < start[to + 1]; ++b) {
                 // Most pairs lie too far apart: the distance first, the groups only then.
                 if (squaredDistance(ordered[a], ordered[b]) < squaredRadius) {
-                    groups.join(nodeOf(member[a]), nodeOf(member[b]));
                     // Each cell is one group already: one link joins them all.
-                    if (cellIsGroup)
+                    if (cellIsGroup) {
+                        groups.join(from, to);
+                        return;
+                    }
+                    groups.join(a, b);
+                    // Both cells may have become one group through this link.
+                    if (isWhole(from) && isWhole(to) && groups.find(start[from]) == groups.find(start[to]))
                         return;
                 }
             }
         }
     };
 
-    // The neighbourhood ahead, offsets after (0, 0, 0) in the grid's order: the
-    // adjacent cells first, where links are likely, so that by the time the cells
-    // two away are looked at, most of them have joined through others.
-    int ahead[62][3];
+    // The neighbourhood ahead, as steps in the grid after (0, 0, 0) in its order:
+    // the adjacent cells first, where links are likely, so that by the time the
+    // cells two away are looked at, most of them have joined through others.
+    int ahead[62];
     int aheadCount = 0, ringEnd[maxReach + 1] = {};
     const int depthReach = dims == 3 ? reach : 0;
     for (int ring = 1; ring <= reach; ++ring) {
         for (int x = 0; x <= ring; ++x)
             for (int y = -ring; y <= ring; ++y)
                 for (int z = -std::min(ring, depthReach); z <= std::min(ring, depthReach); ++z)
-                    if ((x > 0 || y > 0 || (y == 0 && z > 0)) && std::max({x, std::abs(y), std::abs(z)}) == ring) {
-                        ahead[aheadCount][0] = x, ahead[aheadCount][1] = y, ahead[aheadCount][2] = z;
-                        ++aheadCount;
-                    }
+                    if ((x > 0 || y > 0 || (y == 0 && z > 0)) && std::max({x, std::abs(y), std::abs(z)}) == ring)
+                        ahead[aheadCount++] = x * stride[0] + y * stride[1] + z * stride[2];
         ringEnd[ring] = aheadCount;
     }
 
     if (!cellIsGroup)
         for (int c = 0; c < cells; ++c)
             link(c, c);
-    for (int ring = 1; ring <= reach; ++ring) {
-        for (int c = 0; c < cells; ++c) {
+    // Once all are one group, as a flock often is, no link can change that.
+    for (int ring = 1; ring <= reach && groups.groups > 1; ++ring) {
+        for (int c = 0; c < cells && groups.groups > 1; ++c) {
             for (int o = ringEnd[ring - 1]; o < ringEnd[ring]; ++o) {
-                int at[3];
-                bool inside = true;
-                for (int d = 0; d < 3; ++d) {
-                    at[d] = cellAt[c][d] + ahead[o][d];
-                    inside = inside && at[d] >= 0 && at[d] < size[d];
-                }
-                if (!inside)
-                    continue;
-                const int n = grid[(std::size_t(at[0]) * size[1] + at[1]) * size[2] + at[2]];
-                if (n < 0 || (cellIsGroup && groups.find(c) == groups.find(n)))
+                const int n = grid[std::size_t(gridIndex[c] + ahead[o])];
+                if (n < 0 || (isWhole(c) && isWhole(n) && groups.find(nodeOfCell(c)) == groups.find(nodeOfCell(n))))
                     continue;
                 link(c, n);
             }
         }
     }
-    int groupCount = 0;
-    for (int i = 0; i < nodes; ++i)
-        groupCount += groups.find(i) == i;
-    return groupCount;
+    return groups.groups;
 }
 
 } // namespace
@@ -324,13 +332,17 @@ FlockMetrics measureFlock(const World& w)
     // Unit headings of the placed agents; (0, 0) at rest.
     double headingX[agentSlots], headingY[agentSlots];
     int placed = 0, withVelocity = 0, moving = 0;
+    // Of the places: their sum, for the centre, and their bounds, for the groups'
+    // grid and the nearest neighbours' buckets, taken while they are at hand.
+    double total[3] = {0, 0, 0}, low[3] = {infinity, infinity, infinity}, high[3] = {-infinity, -infinity, -infinity};
     // Wide enough that no sum of double speeds overflows.
     long double speedSum = 0;
     double sumX = 0, sumY = 0;
     for (int i = 0; i < live; ++i) {
         const Agent& a = w.agents[i];
         // Doubles hold any speed worth averaging; one beyond them is as good as infinite.
-        const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y), z = double(a.z);
+        const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y);
+        const double z = stereo ? double(a.z) : 0;
         double speed = std::sqrt(dx * dx + dy * dy);
         if (std::isinf(speed))
             speed = std::hypot(dx, dy);
@@ -348,7 +360,12 @@ FlockMetrics measureFlock(const World& w)
         }
         if (within(x, -width, 2 * width) && within(y, -height, 2 * height) &&
             (!stereo || within(z, -height, 2 * height))) {
-            places[placed] = {{x, y, stereo ? z : 0}};
+            places[placed] = {{x, y, z}};
+            for (int d = 0; d < 3; ++d) {
+                total[d] += places[placed].at[d];
+                low[d] = std::min(low[d], places[placed].at[d]);
+                high[d] = std::max(high[d], places[placed].at[d]);
+            }
             headingX[placed] = ux;
             headingY[placed] = uy;
             ++placed;
@@ -361,12 +378,7 @@ FlockMetrics measureFlock(const World& w)
     if (placed == 0)
         return m;
 
-    double centre[3] = {0, 0, 0};
-    for (int i = 0; i < placed; ++i)
-        for (int d = 0; d < dims; ++d)
-            centre[d] += places[i].at[d];
-    for (int d = 0; d < dims; ++d)
-        centre[d] /= placed;
+    const double centre[3] = {total[0] / placed, total[1] / placed, total[2] / placed};
     const Place middle{{centre[0], centre[1], centre[2]}};
 
     double gyration = 0, turning = 0;
@@ -383,9 +395,9 @@ FlockMetrics measureFlock(const World& w)
     m.spread = std::sqrt(gyration / placed);
     if (turners > 0)
         m.milling = std::fabs(turning) / turners;
-    m.groups = countGroups(places, placed, dims, w.sightRadius);
+    m.groups = countGroups(places, placed, dims, w.sightRadius, low, high);
     if (placed >= 2)
-        m.nearestDistance = meanNearestDistance(places, placed, dims);
+        m.nearestDistance = meanNearestDistance(places, placed, dims, low, high);
     return m;
 }
 
