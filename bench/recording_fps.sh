@@ -15,10 +15,10 @@ QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$out" --benchmark_out_format=csv --benchmark_filter='Recorded|Headless' "$@" >/dev/null
 # Medians: the steps_per_s counter, then each video's share of the speed without one.
-awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "\"steps_per_s\"" || $i == "steps_per_s") col = i }
+awk -F, '/^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"steps_per_s\"") col = i }
   /_median"/ {
-    split($1, part, "/"); kind = part[1]; sub(/"BM_/, "", kind); video = part[2]; sub(/_median"/, "", video)
-    rate[kind, video] = $col; kinds[kind] = 1
+    split($1, part, "/"); kind = part[1]; sub(/^"BM_/, "", kind)
+    rate[kind, part[2]] = $col; kinds[kind] = 1
   }
   END {
     split("none mp4 mkv", names, " ")
