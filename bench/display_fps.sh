@@ -9,13 +9,10 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-cmake --build "$build" --target flockwork_display_bench >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
-  "$build/flockwork_display_bench" --benchmark_min_time=2 --benchmark_repetitions=5 \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_out="$out" --benchmark_out_format=csv --benchmark_filter='BM_DisplayedSteps/' "$@"
+. bench/display_run.sh
+run_display_bench "$build" "$out" --benchmark_repetitions=5 --benchmark_filter='BM_DisplayedSteps/' "$@"
 # Medians as steps per second, and the ratio that counts.
 awk -F, '/_median"/ {
     split($1, part, "/"); mode = part[2]; rule = part[3]; sub(/"/, "", rule)

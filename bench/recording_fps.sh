@@ -7,13 +7,10 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
-cmake --build "$build" --target flockwork_display_bench >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
-  "$build/flockwork_display_bench" --benchmark_min_time=2 --benchmark_repetitions=3 \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_out="$out" --benchmark_out_format=csv --benchmark_filter='Recorded|Headless' "$@" >/dev/null
+. bench/display_run.sh
+run_display_bench "$build" "$out" --benchmark_repetitions=3 --benchmark_filter='Recorded|Headless' "$@" >/dev/null
 # Medians: the steps_per_s counter, then each video's share of the speed without one.
 awk -F, '/^name,/ { for (i = 1; i <= NF; ++i) if ($i == "\"steps_per_s\"") col = i }
   /_median"/ {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 const char* const usage =
     "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
@@ -47,16 +48,6 @@ const char* const usage =
     "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
 
 namespace {
-
-std::optional<unsigned> parseSeed(const char* text)
-{
-    unsigned long long value = 0;
-    const char* end = text + std::strlen(text);
-    const auto [stop, ec] = std::from_chars(text, end, value);
-    if (ec != std::errc() || stop != end || text == end || value > 0xFFFFFFFFull)
-        return std::nullopt;
-    return unsigned(value);
-}
 
 /// One of Qt's own options, which the application object takes out of the arguments.
 struct QtOption {
@@ -129,7 +120,14 @@ Options readOptions(int argc, char** argv)
     };
     static constexpr std::string_view sceneOptions[] = {"--rule",  "--space", "--population", "--radius",
                                                         "--colour-mode", "--shape", "--size", "--render-interval"};
-    bool headlessOnly = false;
+    // What a headless run writes at the end or as it goes.
+    const std::pair<std::string_view, std::string Options::*> outputs[] = {
+        {"--record", &Options::record},
+        {"--picture", &Options::picture},
+        {"--save-agents", &Options::saveAgents},
+        {"--metrics", &Options::metrics},
+    };
+    // The first option given that only a headless run takes.
     std::string firstHeadlessOnly;
     for (; i < argc && o.error.empty(); ++i) {
         const std::string arg = argv[i];
@@ -139,7 +137,6 @@ Options readOptions(int argc, char** argv)
         const auto wantsHeadless = [&] {
             if (firstHeadlessOnly.empty())
                 firstHeadlessOnly = name;
-            headlessOnly = true;
         };
         long long n = 0;
         if (arg == "--help" || arg == "-h") {
@@ -153,13 +150,8 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--stereo") {
             o.stereo = true;
         } else if (name == "--seed") {
-            const char* text = takeValue();
-            o.seed = parseSeed(text);
-            if (!o.seed) {
-                o.error = "--seed needs a whole number from 0 to 4294967295";
-                if (*text)
-                    o.error += ", not '" + std::string(text) + "'";
-            }
+            if (wholeNumber(0, 4294967295, n))
+                o.seed = unsigned(n);
         } else if (std::find(std::begin(sceneOptions), std::end(sceneOptions), name) != std::end(sceneOptions)) {
             // Any int here; the control's own range is checked once the panel exists.
             if (wholeNumber(-2147483647 - 1, 2147483647, n))
@@ -191,18 +183,11 @@ Options readOptions(int argc, char** argv)
             }
         } else if (name == "--open-agents") {
             fileName(o.openAgents);
-        } else if (name == "--record") {
+        } else if (const auto output = std::find_if(std::begin(outputs), std::end(outputs),
+                                                    [&](const auto& out) { return out.first == name; });
+                   output != std::end(outputs)) {
             wantsHeadless();
-            fileName(o.record);
-        } else if (name == "--picture") {
-            wantsHeadless();
-            fileName(o.picture);
-        } else if (name == "--save-agents") {
-            wantsHeadless();
-            fileName(o.saveAgents);
-        } else if (name == "--metrics") {
-            wantsHeadless();
-            fileName(o.metrics);
+            fileName(o.*output->second);
         } else if (const auto qt = qtOption(arg)) {
             if (qt->takesValue)
                 ++i;
@@ -212,7 +197,7 @@ Options readOptions(int argc, char** argv)
     }
     if (o.error.empty() && !o.record.empty() && !videoFormatFor(QString::fromStdString(o.record)))
         o.error = "--record needs a name ending in .mp4, .webm or .mkv, not '" + o.record + "'";
-    if (o.error.empty() && headlessOnly && !o.headless && !o.help && !o.version)
+    if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
     return o;
 }
