@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -216,8 +217,11 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(metricsPath), errorText(error)));
         failed = true;
     };
+    // Closed on every way out; the end of the run checks that it closed well.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> metricsFile(nullptr, std::fclose);
     if (!options.metrics.empty()) {
-        screen.metrics = std::fopen(options.metrics.c_str(), "wb");
+        metricsFile.reset(std::fopen(options.metrics.c_str(), "wb"));
+        screen.metrics = metricsFile.get();
         if (!screen.metrics || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
             metricsFailed(errno);
             return 1;
@@ -249,7 +253,7 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         // A full disk may show only when the last rows leave the buffer.
         if (std::fflush(screen.metrics) != 0 && !screen.metricsError)
             screen.metricsError = errno;
-        std::fclose(screen.metrics);
+        metricsFile.reset();
         if (screen.metricsError)
             metricsFailed(screen.metricsError);
     }
