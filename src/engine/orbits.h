@@ -9,3 +9,6 @@ void placePlanets(World& w);
 /// velocity, then the bodies are drawn as discs. Rules 20 and 21 expect the
 /// planets already placed for this iteration.
 void applyOrbitRule(World& w, int rule);
+
+/// The discs of the bodies of orbit rule `rule`, each over the one before.
+void drawBodies(World& w, int rule);
