@@ -103,5 +103,11 @@ void applyOrbitRule(World& w, int rule)
                                {w.solarBodies[2], light ? 0.3 : 0.0007195616107787}};
         pull(w, a, bodies, 3);
     }
-    drawBodies(w, rule);
+    // Within a step the bodies stand still and the pen stays, so every turn's discs are
+    // the same pixels, and each turn's draw covers whatever the turns before it drew
+    // there. What the finished frame shows is thus the last turn's discs under the last
+    // agent's glyph alone: drawing them then, once, gives the frame that drawing them at
+    // every turn would, without waiting on the drawing thread at every turn.
+    if (w.currentAgent == w.population - 1)
+        drawBodies(w, rule);
 }
