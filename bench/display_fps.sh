@@ -3,7 +3,8 @@
 # display: 700 agents, render interval 1, panel shown; the display that repaints
 # only what changed against a full repaint of the whole frame, in one run with
 # the repetitions of both interleaved. Rule 2 is the measure; rule 0 shows the
-# display's own cost.
+# display's own cost; rule 20 is the orbit show. One rule alone: add
+# --benchmark_filter='BM_DisplayedSteps/.*rule:20'.
 # Usage: bash bench/display_fps.sh [build dir] [more Google Benchmark flags]
 set -eu
 cd "$(dirname "$0")/.."

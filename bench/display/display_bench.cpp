@@ -42,7 +42,8 @@ void runShown(benchmark::State& state, TForm1& form)
 
 /// Arguments: 1 for a full repaint of the whole frame each step, 0 for the
 /// display that repaints only what changed; then the rule. Rule 0 asks no
-/// neighbours, so its steps show what the display costs with little else.
+/// neighbours, so its steps show what the display costs with little else;
+/// rule 20 is the orbit show's.
 void BM_DisplayedSteps(benchmark::State& state)
 {
     const QSize monitor = QGuiApplication::primaryScreen()->geometry().size();
@@ -64,6 +65,8 @@ BENCHMARK(BM_DisplayedSteps)
     ->Args({1, 2})
     ->Args({0, 0})
     ->Args({1, 0})
+    ->Args({0, 20})
+    ->Args({1, 20})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

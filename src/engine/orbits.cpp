@@ -70,31 +70,44 @@ void placePlanets(World& w)
     w.solarBodies[2].y = sun.y + std::sin(jupiter) * (w.fieldHeight * 0.3893);
 }
 
+void drawBodies(World& w, int rule)
+{
+    if (rule == 18) {
+        const Disc discs[] = {{w.sun, yellow, 10}};
+        drawDiscs(w, discs, 1);
+    } else if (rule == 19) {
+        const Disc discs[] = {{w.twinSunLeft, yellow, 10}, {w.twinSunRight, yellow, 10}};
+        drawDiscs(w, discs, 2);
+    } else if (rule == 20 || rule == 21) {
+        const float n = float(w.iteration);
+        const Disc discs[] = {{w.solarBodies[0], yellow, 10},
+                              {w.solarBodies[1], spectrumColour(n, float(w.colourRange), 5), 2},
+                              {w.solarBodies[2], spectrumColour(n, float(w.colourRange * 2.7), 2), 2}};
+        drawDiscs(w, discs, 3);
+    }
+}
+
 void applyOrbitRule(World& w, int rule)
 {
     Agent& a = w.agents[w.currentAgent];
     if (rule == 18) {
         const Body bodies[] = {{w.sun, 1}};
         pull(w, a, bodies, 1);
-        const Disc discs[] = {{w.sun, yellow, 10}};
-        drawDiscs(w, discs, 1);
-        return;
-    }
-    if (rule == 19) {
+    } else if (rule == 19) {
         const Body bodies[] = {{w.twinSunLeft, 1}, {w.twinSunRight, 1}};
         pull(w, a, bodies, 2);
-        const Disc discs[] = {{w.twinSunLeft, yellow, 10}, {w.twinSunRight, yellow, 10}};
-        drawDiscs(w, discs, 2);
-        return;
+    } else {
+        const bool light = rule == 20;
+        const Body bodies[] = {{w.solarBodies[0], 1},
+                               {w.solarBodies[1], light ? 0.1 : 3.226836276e-7},
+                               {w.solarBodies[2], light ? 0.3 : 0.0007195616107787}};
+        pull(w, a, bodies, 3);
     }
-    const bool light = rule == 20;
-    const Body bodies[] = {{w.solarBodies[0], 1},
-                           {w.solarBodies[1], light ? 0.1 : 3.226836276e-7},
-                           {w.solarBodies[2], light ? 0.3 : 0.0007195616107787}};
-    pull(w, a, bodies, 3);
-    const float n = float(w.iteration);
-    const Disc discs[] = {{w.solarBodies[0], yellow, 10},
-                          {w.solarBodies[1], spectrumColour(n, float(w.colourRange), 5), 2},
-                          {w.solarBodies[2], spectrumColour(n, float(w.colourRange * 2.7), 2), 2}};
-    drawDiscs(w, discs, 3);
+    // Within a step the bodies stand still and the pen stays, so every turn's discs are
+    // the same pixels, and each turn's draw covers whatever the turns before it drew
+    // there. What the finished frame shows is thus the last turn's discs under the last
+    // agent's glyph alone: drawing them then, once, gives the frame that drawing them at
+    // every turn would, without waiting on the drawing thread at every turn.
+    if (w.currentAgent == w.population - 1)
+        drawBodies(w, rule);
 }
