@@ -90,7 +90,7 @@ int main(int argc, char** argv)
             form.dialogs.openFile = ask;
         }
         endOnStopSignals([&form] { form.Exit2Click(); });
-        form.show();
+        form.showOnScreen(QGuiApplication::primaryScreen());
         app.exec();
     });
     return status;

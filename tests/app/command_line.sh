@@ -60,8 +60,8 @@ for out in "--picture $tmp/none/a.png" "--save-agents $tmp/none/a.txt" "--pictur
   # shellcheck disable=SC2086
   check "output into a missing folder: $out" 1 "\"${out#* }\"" timeout 10 "${forever[@]}" $out
 done
-check "picture of another kind" 2 "--picture needs a name ending in .png or .bmp, not 'end.jpg'" \
-  "${nodisplay[@]}" --headless --steps 5 --picture end.jpg
+check "picture of another kind" 2 "--picture needs a name ending in .png or .bmp, not '$tmp/end.jpg'" \
+  "${nodisplay[@]}" --headless --steps 5 --picture "$tmp/end.jpg"
 for scene in "--population 99999999999 from 3 to 700" "--rule -99999999999999999999 from 0 to 21" \
              "--radius 2147483648 from 1 to 800" "--size -2147483649 from 1 to 80"; do
   set -- $scene

@@ -31,6 +31,8 @@ usr/share/metainfo/io.github.flockwork.Flockwork.metainfo.xml"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 [ "$files" = "$expected" ] || { fail "package contents"; diff <(echo "$expected") <(echo "$files"); }
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "dependencies not computed from the binary"
+# Where the desktop is a Wayland session the window needs Qt's Wayland plugin to fill the screen.
+dpkg-deb -f "$deb" Recommends | grep -qw 'qt6-wayland' || fail "qt6-wayland not recommended"
 
 tree=$out/tree
 dpkg-deb -x "$deb" "$tree"
