@@ -190,12 +190,14 @@ private:
 /// Tells the run's errors on stderr instead of in a message box.
 void report(const QString& message) { std::fprintf(stderr, "flockwork: %s\n", qPrintable(message)); }
 
-/// errno for a file that could not be made at `path` because of its folder (missing, no
-/// folder, not writable); 0 when the folder takes new files.
+/// errno for a file that could not be written at `path` because of its folder (missing,
+/// no folder, not writable) or because a folder stands there; 0 when the folder takes files.
 int folderError(const std::string& path)
 {
-    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromStdString(path)).absolutePath());
     struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return EISDIR;
+    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromStdString(path)).absolutePath());
     if (::stat(folder.constData(), &status) != 0)
         return errno;
     if (!S_ISDIR(status.st_mode))

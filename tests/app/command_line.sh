@@ -54,9 +54,11 @@ check "headless unwritable output" 1 "Cannot save file \"$tmp/none/a.txt\"" \
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/none/a.txt"
 # Mistakes are told before the first step: a run that would go on for ages ends at once.
 touch "$tmp/file"
+mkdir "$tmp/folder.png"
 forever=("${nodisplay[@]}" --headless --steps 2000000000 --field 64x48)
 for out in "--picture $tmp/none/a.png" "--save-agents $tmp/none/a.txt" "--picture $tmp/file/a.bmp" \
-           "--save-agents $tmp/file/a.txt" "--metrics $tmp/none/m.csv" "--record $tmp/none/v.mkv"; do
+           "--save-agents $tmp/file/a.txt" "--metrics $tmp/none/m.csv" "--record $tmp/none/v.mkv" \
+           "--picture $tmp/folder.png"; do
   # shellcheck disable=SC2086
   check "output into a missing folder: $out" 1 "\"${out#* }\"" timeout 10 "${forever[@]}" $out
 done
