@@ -196,7 +196,8 @@ Options readOptions(int argc, char** argv)
             const char* end = begin + text.size();
             const auto [stop, ec] = std::from_chars(begin, end, n);
             if (ec == std::errc::result_out_of_range && stop == end)
-                n = text.starts_with('-') ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+                n = text.starts_with('-') ? std::numeric_limits<long long>::min()
+                                          : std::numeric_limits<long long>::max();
             else if (ec != std::errc() || stop != end || text.empty()) {
                 o.error = name + " needs a whole number";
                 if (!text.empty())

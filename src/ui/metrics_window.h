@@ -16,8 +16,8 @@ class TForm1;
 
 /// "Flock Metrics": a tool window over the main window that measures the flock at
 /// every presented step while it is open, and plots the measures over the last
-/// steps since the last reset, against the iteration. Each step is measured into the history; the charts follow at a modest
-/// rate, so that plotting never holds up the flock.
+/// steps since the last reset, against the iteration. Each step is measured into the
+/// history; the charts follow at a modest rate, so that plotting never holds up the flock.
 class MetricsWindow : public QWidget {
 public:
     explicit MetricsWindow(TForm1& form);

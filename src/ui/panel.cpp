@@ -189,7 +189,8 @@ void TForm1::buildPanel()
 
     // " Agent Settings "
     GroupBox8 = groupBox(GroupBoxControls, " Agent Settings ", QRect(14, 370, 930, 420), group);
-    RadioGroupRules = radios(GroupBox8, " Agent Behavioral Rules ", items(ruleItems), 5, 2, QRect(8, 16, 914, 110), panel);
+    RadioGroupRules =
+        radios(GroupBox8, " Agent Behavioral Rules ", items(ruleItems), 5, 2, QRect(8, 16, 914, 110), panel);
     {
         SliderRow r = sliderRow(GroupBox8, "Sight Radius", 8, 130, 310, 1, 800, 200, 50, "200");
         LabelRadius = r.caption, TrackBarRadius = r.bar, EditRadius = r.echo;

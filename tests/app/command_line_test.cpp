@@ -80,7 +80,8 @@ TEST(CommandLine, RefusesWhatCannotRun)
 // The ranges --help gives are the controls' own: a control changed without its help line fails here.
 TEST(CommandLine, AHeadlessRunLeavesQtsPlatformOut)
 {
-    std::vector<std::string> args = {"flockwork", "-platform", "xcb", "--headless", "--platform", "wayland", "-style", "fusion"};
+    std::vector<std::string> args = {"flockwork", "-platform", "xcb",    "--headless",
+                                     "--platform", "wayland",  "-style", "fusion"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -124,14 +125,16 @@ TEST(CommandLine, TheHelpNamesEveryItemByNumberAndCaption)
 {
     TForm1 form(QSize(640, 480), 1u);
     const std::string help = usage();
-    for (RadioGroup* group : {form.RadioGroupRules, form.RadioGroupSpace, form.RadioGroupColor, form.RadioGroupAgentViz})
+    for (RadioGroup* group :
+         {form.RadioGroupRules, form.RadioGroupSpace, form.RadioGroupColor, form.RadioGroupAgentViz})
         for (int i = 0; i < group->count(); ++i) {
             std::string caption = group->button(i)->text().toStdString();
             const std::string number = std::to_string(i) + " ";
             if (caption.starts_with(number))
                 caption.erase(0, number.size());
             const std::string item = number + caption;
-            const std::size_t at = help.find(item + "\n") != std::string::npos ? help.find(item + "\n") : help.find(item + "  ");
+            // At the end of a line, or before the next column.
+            const std::size_t at = std::min(help.find(item + "\n"), help.find(item + "  "));
             ASSERT_NE(at, std::string::npos) << item;
             EXPECT_EQ(help.substr(at - 2, 2), "  ") << item;
         }
