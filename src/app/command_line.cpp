@@ -1,51 +1,87 @@
 #include "app/command_line.h"
 
 #include "media/video_encoder.h"
+#include "ui/panel_items.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
-const char* const usage =
-    "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
-    "       flockwork --headless [--steps N] [--field WxH] [scene options] [outputs]\n"
-    "An interactive flocking simulation that fills the whole screen.\n"
-    "\n"
-    "  --seed N             start from generator seed N (0 to 4294967295) instead of the\n"
-    "                       clock, so that the same scene comes up again\n"
-    "  --fps N              frames per second of a recorded video (1 to 240; 60)\n"
-    "  --help               show this text and exit\n"
-    "  --version            show the version and exit\n"
-    "\n"
-    "Scene options, set as the panel's controls would be, in the controls' ranges:\n"
-    "  --rule N             behaviour rule (0 to 21), with the rule's presets\n"
-    "  --space N            space (0 to 5): bounded, toroidal, infinite, evolve ...\n"
-    "  --population N       number of agents (3 to 700)\n"
-    "  --radius N           sight radius (1 to 800)\n"
-    "  --colour-mode N      colour mode (0 to 13)\n"
-    "  --shape N            glyph shape (0 to 3)\n"
-    "  --size N             glyph size (1 to 80)\n"
-    "  --trails             leave trails\n"
-    "  --stereo             the 3-D anaglyph (colour mode 11)\n"
-    "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
-    "  --open-agents FILE   start from a saved agent data file\n"
-    "The rule's presets come first; the other settings then apply in the order given.\n"
-    "\n"
-    "Headless runs (no window, no display needed):\n"
-    "  --headless           run the scene without a window and exit\n"
-    "  --steps N            steps to run (0 to 2147483647; 1000)\n"
-    "  --field WxH          size of the field (16 to 8192 each way; 1920x1080)\n"
-    "  --record FILE        video of every presented step (.mp4, .webm or .mkv)\n"
-    "  --picture FILE       picture of the field at the end (.png; else a bitmap)\n"
-    "  --save-agents FILE   agent data file at the end\n"
-    "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
-    "\n"
-    "Qt's own options (-platform, -display, -style and the others) go to Qt.\n"
-    "\n"
-    "Right-click the field for the menu; the panel's Close or the menu's Exit ends the program.\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
+namespace {
+
+/// The items listed two to a line under their option, numbered as the command line takes
+/// them; the rules and colour modes carry their numbers in their captions already.
+template <std::size_t N>
+std::string itemList(const char* const (&items)[N])
+{
+    std::string list;
+    const std::size_t rows = (N + 1) / 2;
+    for (std::size_t row = 0; row < rows; ++row) {
+        std::string line = "    ";
+        for (std::size_t i = row; i < N; i += rows) {
+            std::string item = items[i];
+            const std::string number = std::to_string(i);
+            if (!item.starts_with(number + " "))
+                item = number + " " + item;
+            if (i != row)
+                line.resize(std::max<std::size_t>(line.size() + 2, 4 + 38), ' ');
+            line += item;
+        }
+        list += line + "\n";
+    }
+    return list;
+}
+
+} // namespace
+
+std::string usage()
+{
+    return std::string(
+               "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
+               "       flockwork --headless [--steps N] [--field WxH] [scene options] [outputs]\n"
+               "An interactive flocking simulation that fills the whole screen.\n"
+               "\n"
+               "  --seed N             start from generator seed N (0 to 4294967295) instead of the\n"
+               "                       clock, so that the same scene comes up again\n"
+               "  --fps N              frames per second of a recorded video (1 to 240; 60)\n"
+               "  --help               show this text and exit\n"
+               "  --version            show the version and exit\n"
+               "\n"
+               "Scene options, set as the panel's controls would be, in the controls' ranges:\n"
+               "  --rule N             behaviour rule (0 to 21), with the rule's presets:\n")
+           + itemList(ruleItems) + "  --space N            space (0 to 5):\n" + itemList(spaceItems)
+           + "  --population N       number of agents (3 to 700)\n"
+             "  --radius N           sight radius (1 to 800)\n"
+             "  --colour-mode N      colour mode (0 to 13):\n"
+           + itemList(colourModeItems) + "  --shape N            glyph shape (0 to 3):\n" + itemList(shapeItems)
+           + "  --size N             glyph size (1 to 80)\n"
+             "  --trails             leave trails\n"
+             "  --stereo             the 3-D anaglyph (colour mode 11)\n"
+             "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
+             "  --open-agents FILE   start from a saved agent data file\n"
+             "The rule's presets come first; the other settings then apply in the order given.\n"
+             "\n"
+             "Headless runs (no window, no display needed):\n"
+             "  --headless           run the scene without a window and exit\n"
+             "  --steps N            steps to run (0 to 2147483647; 1000)\n"
+             "  --field WxH          size of the field (16 to 8192 each way; 1920x1080)\n"
+             "  --record FILE        video of every presented step (.mp4, .webm or .mkv)\n"
+             "  --picture FILE       picture of the field at the end (.png or .bmp)\n"
+             "  --save-agents FILE   agent data file at the end\n"
+             "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
+             "Every output's folder is checked before the first step.\n"
+             "\n"
+             "Qt's own options (-platform, -display, -style and the others) go to Qt; a headless\n"
+             "run leaves out -platform.\n"
+             "\n"
+             "Right-click the field for the menu; the panel's Close, the menu's Exit or Ctrl+Q ends\n"
+             "the program.\n"
+             "Exit status: 0 done, 1 a file could not be read or written or there is no display,\n"
+             "2 a bad command line.\n";
+}
 
 namespace {
 
@@ -153,9 +189,22 @@ Options readOptions(int argc, char** argv)
             if (wholeNumber(0, 4294967295, n))
                 o.seed = unsigned(n);
         } else if (std::find(std::begin(sceneOptions), std::end(sceneOptions), name) != std::end(sceneOptions)) {
-            // Any int here; the control's own range is checked once the panel exists.
-            if (wholeNumber(-2147483647 - 1, 2147483647, n))
-                o.scene.push_back({name, int(n)});
+            // Any whole number here, however long: the control's own range is checked, and
+            // told, once the panel exists.
+            const std::string text = takeValue();
+            const char* begin = text.c_str();
+            const char* end = begin + text.size();
+            const auto [stop, ec] = std::from_chars(begin, end, n);
+            if (ec == std::errc::result_out_of_range && stop == end)
+                n = text.starts_with('-') ? std::numeric_limits<long long>::min()
+                                          : std::numeric_limits<long long>::max();
+            else if (ec != std::errc() || stop != end || text.empty()) {
+                o.error = name + " needs a whole number";
+                if (!text.empty())
+                    o.error += ", not '" + text + "'";
+            }
+            if (o.error.empty())
+                o.scene.push_back({name, n, text});
         } else if (name == "--fps") {
             if (wholeNumber(1, 240, n))
                 o.framesPerSecond = int(n);
@@ -197,7 +246,27 @@ Options readOptions(int argc, char** argv)
     }
     if (o.error.empty() && !o.record.empty() && !videoFormatFor(QString::fromStdString(o.record)))
         o.error = "--record needs a name ending in .mp4, .webm or .mkv, not '" + o.record + "'";
+    if (o.error.empty() && !o.picture.empty()) {
+        const QString picture = QString::fromStdString(o.picture);
+        if (!picture.endsWith(".png", Qt::CaseInsensitive) && !picture.endsWith(".bmp", Qt::CaseInsensitive))
+            o.error = "--picture needs a name ending in .png or .bmp, not '" + o.picture + "'";
+    }
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
     return o;
+}
+
+std::vector<char*> qtArguments(int argc, char** argv, bool headless)
+{
+    std::vector<char*> kept;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (headless && (arg == "-platform" || arg == "--platform")) {
+            ++i;
+            continue;
+        }
+        kept.push_back(argv[i]);
+    }
+    kept.push_back(nullptr);
+    return kept;
 }

@@ -7,7 +7,10 @@
 /// A panel setting given on the command line: the option's name and the value for its control.
 struct SceneSetting {
     std::string option;
-    int value = 0;
+    /// Held at the nearest end of long long's range when the number is beyond it; `text`
+    /// is the number as given.
+    long long value = 0;
+    std::string text;
 };
 
 /// What the command line asks for.
@@ -36,9 +39,13 @@ struct Options {
     std::string error;
 };
 
-/// The text --help prints.
-extern const char* const usage;
+/// The text --help prints; it lists the panel's rules, spaces, colour modes and shapes.
+std::string usage();
 
 /// Reads the whole command line before Qt starts, so that a mistake is reported the same
 /// way with a display or without one. Qt's own options are let through for Qt to take.
 Options readOptions(int argc, char** argv);
+
+/// The arguments to hand to Qt. A headless run draws into memory whatever platform is
+/// asked for, so Qt's -platform and its value are left out of it.
+std::vector<char*> qtArguments(int argc, char** argv, bool headless);

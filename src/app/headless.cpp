@@ -9,12 +9,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QRadioButton>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -42,16 +44,18 @@ std::vector<SceneControl> sceneControls(TForm1& f)
     };
 }
 
-/// Sets the control; false with `error` when `value` is outside its range.
-bool setControl(const SceneControl& c, int value, std::string& error)
+/// Sets the control; false with `error` when the setting is outside its range.
+bool setControl(const SceneControl& c, const SceneSetting& setting, std::string& error)
 {
+    const long long value = setting.value;
+    const std::string given = setting.text.empty() ? std::to_string(value) : setting.text;
     if (c.slider) {
         if (value < c.slider->min() || value > c.slider->max()) {
             error = std::string(c.option) + " must be from " + std::to_string(c.slider->min()) + " to "
-                    + std::to_string(c.slider->max()) + ", not " + std::to_string(value);
+                    + std::to_string(c.slider->max()) + ", not " + given;
             return false;
         }
-        c.slider->setPosition(value);
+        c.slider->setPosition(int(value));
         return true;
     }
     if (!c.values.empty()) {
@@ -60,7 +64,7 @@ bool setControl(const SceneControl& c, int value, std::string& error)
             std::string list;
             for (std::size_t i = 0; i < c.values.size(); ++i)
                 list += (i == 0 ? "" : i + 1 == c.values.size() ? " or " : ", ") + std::to_string(c.values[i]);
-            error = std::string(c.option) + " must be " + list + ", not " + std::to_string(value);
+            error = std::string(c.option) + " must be " + list + ", not " + given;
             return false;
         }
         c.radios->setItemIndex(int(at - c.values.begin()));
@@ -68,10 +72,10 @@ bool setControl(const SceneControl& c, int value, std::string& error)
     }
     if (value < 0 || value >= c.radios->count()) {
         error = std::string(c.option) + " must be from 0 to " + std::to_string(c.radios->count() - 1) + ", not "
-                + std::to_string(value);
+                + given;
         return false;
     }
-    c.radios->setItemIndex(value);
+    c.radios->setItemIndex(int(value));
     return true;
 }
 
@@ -91,10 +95,10 @@ bool applyScene(TForm1& form, const Options& options, std::string& error)
         }
     // The rule's presets set the size, the trails and more; what else is given holds over them.
     for (const SceneSetting& s : options.scene)
-        if (s.option == "--rule" && !setControl(control(s.option), s.value, error))
+        if (s.option == "--rule" && !setControl(control(s.option), s, error))
             return false;
     for (const SceneSetting& s : options.scene)
-        if (s.option != "--rule" && !setControl(control(s.option), s.value, error))
+        if (s.option != "--rule" && !setControl(control(s.option), s, error))
             return false;
     if (options.trails)
         form.RadioGroupTrail->setItemIndex(1);
@@ -186,6 +190,21 @@ private:
 /// Tells the run's errors on stderr instead of in a message box.
 void report(const QString& message) { std::fprintf(stderr, "flockwork: %s\n", qPrintable(message)); }
 
+/// errno for a file that could not be written at `path` because of its folder (missing,
+/// no folder, not writable) or because a folder stands there; 0 when the folder takes files.
+int folderError(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        return EISDIR;
+    const QByteArray folder = QFile::encodeName(QFileInfo(QString::fromStdString(path)).absolutePath());
+    if (::stat(folder.constData(), &status) != 0)
+        return errno;
+    if (!S_ISDIR(status.st_mode))
+        return ENOTDIR;
+    return ::access(folder.constData(), W_OK | X_OK) != 0 ? errno : 0;
+}
+
 } // namespace
 
 int runHeadless(const Options& options, std::FILE* progressOut)
@@ -209,6 +228,21 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         if (failed)
             return 1;
     }
+
+    // The outputs written at the end are checked now, not after a run of hours; the video
+    // and the measures fail here anyway, as they are opened before the first step.
+    const std::pair<const std::string&, const char*> endOutputs[] = {
+        {options.picture, "Cannot create file \"%1\". %2"},
+        {options.saveAgents, "Cannot save file \"%1\". %2"},
+    };
+    for (const auto& [path, message] : endOutputs)
+        if (!path.empty())
+            if (const int error = folderError(path)) {
+                report(QString(message).arg(QDir::toNativeSeparators(QString::fromStdString(path)), errorText(error)));
+                return 1;
+            }
+    if (options.record.empty() && options.picture.empty() && options.saveAgents.empty() && options.metrics.empty())
+        report("no --record, --picture, --save-agents or --metrics: nothing will be written");
 
     World& world = form.world;
     HeadlessScreen screen(form);

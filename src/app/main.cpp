@@ -5,7 +5,9 @@
 
 #include <QScreen>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #ifndef FLOCKWORK_VERSION
 #define FLOCKWORK_VERSION "unknown"
@@ -28,7 +30,7 @@ int main(int argc, char** argv)
     if (!options.error.empty())
         return fail(options.error);
     if (options.help) {
-        std::fputs(usage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     if (options.version) {
@@ -49,12 +51,24 @@ int main(int argc, char** argv)
         });
         // Nor any sound.
         openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
-        Application app(argc, argv);
+        std::vector<char*> qtArgs = qtArguments(argc, argv, true);
+        int qtArgc = int(qtArgs.size()) - 1;
+        Application app(qtArgc, qtArgs.data());
         app.setApplicationName("flockwork");
         return runHeadless(options, stderr);
     }
 
+    // Without a display Qt ends the program with a note about reinstalling it: say what
+    // is missing instead, and what runs without one.
+    static QtMessageHandler qtDefault = nullptr;
+    qtDefault = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type != QtFatalMsg)
+            return qtDefault(type, context, message);
+        std::fputs("flockwork: there is no display to show the window on; --headless runs without one\n", stderr);
+        std::_Exit(1);
+    });
     Application app(argc, argv);
+    qInstallMessageHandler(nullptr);
     app.setApplicationName("flockwork");
     app.setApplicationVersion(FLOCKWORK_VERSION);
     app.setDesktopFileName("io.github.flockwork.Flockwork");
@@ -76,7 +90,7 @@ int main(int argc, char** argv)
             form.dialogs.openFile = ask;
         }
         endOnStopSignals([&form] { form.Exit2Click(); });
-        form.show();
+        form.showOnScreen(QGuiApplication::primaryScreen());
         app.exec();
     });
     return status;

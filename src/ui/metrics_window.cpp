@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QLocale>
@@ -148,7 +149,6 @@ void MetricsWindow::sampleStep()
     history_.push_back(sampleFlock(form_.world));
     if (history_.size() > historyLimit)
         history_.pop_front();
-    ++sampled_;
     stale_ = true;
 }
 
@@ -169,10 +169,14 @@ void MetricsWindow::drawHistory()
         LabelStep->clear();
         return;
     }
-    const std::size_t shown = std::min<std::size_t>(history_.size(), shownSteps);
-    const std::size_t first = history_.size() - shown;
-    // The number of history_[i] on the step axis.
-    const long long base = sampled_ - (long long)history_.size();
+    // The charts start again where the iteration does, at the last reset.
+    std::size_t first = history_.size() - std::min<std::size_t>(history_.size(), shownSteps);
+    for (std::size_t i = history_.size() - 1; i > first; --i)
+        if (history_[i].iteration < history_[i - 1].iteration) {
+            first = i;
+            break;
+        }
+    const std::size_t shown = history_.size() - first;
     // A chart is a few hundred pixels wide: each run of steps that falls on a couple
     // of pixels is drawn as its lowest and highest point, which keeps every spike
     // while the series hands Qt Charts a tenth of the points.
@@ -188,7 +192,7 @@ void MetricsWindow::drawHistory()
                 const std::optional<double> v = measureOf(history_[i].measures, k);
                 if (!v)
                     continue;
-                const QPointF p(double(base + (long long)i), *v);
+                const QPointF p(double(history_[i].iteration), *v);
                 if (!low || *v < low->y())
                     low = p;
                 if (!high || *v > high->y())
@@ -202,7 +206,8 @@ void MetricsWindow::drawHistory()
             top = std::max(top, high->y());
         }
         series[k]->replace(points);
-        stepAxis[k]->setRange(double(base + (long long)first), double(std::max(sampled_ - 1, base + (long long)first + 1)));
+        const int firstIteration = history_[first].iteration;
+        stepAxis[k]->setRange(firstIteration, std::max(history_.back().iteration, firstIteration + 1));
         // Moved only when the top changes its round number: an axis costs more to set
         // than the points.
         // A count keeps whole numbers at its three ticks.
@@ -228,7 +233,6 @@ void MetricsWindow::ButtonPauseClick()
 void MetricsWindow::ButtonClearClick()
 {
     history_.clear();
-    sampled_ = 0;
     drawHistory();
 }
 
@@ -252,6 +256,15 @@ void MetricsWindow::ButtonExportClick()
     QString reason;
     if (!writeWholeFile(*path, csvText(), reason))
         form_.dialogs.showError(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(*path), reason));
+}
+
+void MetricsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Some desktops give a tool window no title bar to close it by.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+        close();
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void MetricsWindow::showEvent(QShowEvent* event)

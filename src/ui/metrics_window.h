@@ -16,8 +16,8 @@ class TForm1;
 
 /// "Flock Metrics": a tool window over the main window that measures the flock at
 /// every presented step while it is open, and plots the measures over the last
-/// steps. Each step is measured into the history; the charts follow at a modest
-/// rate, so that plotting never holds up the flock.
+/// steps since the last reset, against the iteration. Each step is measured into the
+/// history; the charts follow at a modest rate, so that plotting never holds up the flock.
 class MetricsWindow : public QWidget {
 public:
     explicit MetricsWindow(TForm1& form);
@@ -39,9 +39,6 @@ public:
     void redraw();
 
     const std::deque<MetricsSample>& history() const { return history_; }
-    /// Samples taken since the window opened or was last cleared, dropped ones included:
-    /// the charts' horizontal axis.
-    long long sampled() const { return sampled_; }
     bool paused() const { return paused_; }
 
     void ButtonPauseClick();
@@ -60,6 +57,7 @@ public:
     QLabel* LabelStep;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -70,7 +68,6 @@ private:
     QByteArray csvText() const;
     TForm1& form_;
     std::deque<MetricsSample> history_;
-    long long sampled_ = 0;
     bool paused_ = false;
     /// Samples came in since the last redraw.
     bool stale_ = false;

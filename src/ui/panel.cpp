@@ -2,6 +2,7 @@
 
 #include "render/frame.h"
 #include "render/glyphs.h"
+#include "ui/panel_items.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -38,6 +39,15 @@ GroupBox* groupBox(QWidget* parent, const QString& caption, QRect r, QColor colo
     g->setGeometry(r);
     fill(g, colour);
     return g;
+}
+
+template <std::size_t N>
+QStringList items(const char* const (&texts)[N])
+{
+    QStringList list;
+    for (const char* t : texts)
+        list << t;
+    return list;
 }
 
 RadioGroup* radios(QWidget* parent, const QString& caption, const QStringList& items, int columns,
@@ -145,9 +155,7 @@ void TForm1::buildPanel()
     ButtonRenderNow = button(GroupBox6, "Render Now", QRect(6, 66, 66, 22));
     RadioGroupRenderInterval = radios(GroupBox6, " Render Interval ", {"1", "10", "100", "1k"}, 4, 0,
                                       QRect(76, 54, 201, 38), inner);
-    RadioGroupSpace = radios(GroupBox11, " Space ",
-                             {"Bounded", "Toroidal", "Infinite", "Evolve Ran", "Evolve CW", "Evolve LV"},
-                             2, 1, QRect(6, 230, 172, 84), panel);
+    RadioGroupSpace = radios(GroupBox11, " Space ", items(spaceItems), 2, 1, QRect(6, 230, 172, 84), panel);
     RadioGroupAuto = radios(GroupBox11, " Auto Run ", {"Off", "On"}, 2, 0, QRect(184, 230, 105, 40), panel);
     LabelEvolvedNewAgents = label(GroupBox11, "Evolved Agents", QRect(184, 274, 100, 16));
     EditEvolvedNewAgents = edit(GroupBox11, "0", QRect(184, 292, 62, 20));
@@ -156,15 +164,8 @@ void TForm1::buildPanel()
 
     // " Agent Visualization "
     GroupBox1 = groupBox(GroupBoxControls, " Agent Visualization ", QRect(320, 25, 624, 330), group);
-    RadioGroupColor = radios(GroupBox1, " Color ",
-                             {"0 Assigned by User", "1 Speed:Colors", "2 Speed: Grays",
-                              "3 Time: Colors Sync", "4 Time: Grays Sync", "5 Time: Colors Async",
-                              "6 Time: Grays Async", "7 Direction: Colors", "8 Direction: Grays",
-                              "9 Neighbors: Colors", "10 Neighbors: Grays", "11 3D Stereo Anaglyph",
-                              "12 Agent Tag: Colors", "13 Agent Tag: Grays"},
-                             4, 1, QRect(8, 16, 608, 92), panel);
-    RadioGroupAgentViz = radios(GroupBox1, " Shape ", {"Fxd Triangle", "Var Triangle", "Fxd  Square", "Thin Line"},
-                                4, 0, QRect(6, 112, 344, 38), panel);
+    RadioGroupColor = radios(GroupBox1, " Color ", items(colourModeItems), 4, 1, QRect(8, 16, 608, 92), panel);
+    RadioGroupAgentViz = radios(GroupBox1, " Shape ", items(shapeItems), 4, 0, QRect(6, 112, 344, 38), panel);
     RadioGroupOutline = radios(GroupBox1, " Pen ", {"Black", "Brush", "..."}, 3, 0,
                                QRect(353, 112, 162, 38), panel);
     RadioGroupTrail = radios(GroupBox1, " Trail ", {"No", "Yes"}, 2, 0, QRect(518, 112, 98, 38), panel);
@@ -188,18 +189,8 @@ void TForm1::buildPanel()
 
     // " Agent Settings "
     GroupBox8 = groupBox(GroupBoxControls, " Agent Settings ", QRect(14, 370, 930, 420), group);
-    RadioGroupRules = radios(GroupBox8, " Agent Behavioral Rules ",
-                             {"0 Ignore everyone", "1 Copy nearest neighbor", "2 Average agents in sight",
-                              "3 Seek cursor (left-click fix/free)", "4 Flee cursor (left-click fix/free)",
-                              "5 Copy nearest neighbor's color", "6 Seek assigned individual",
-                              "7 Flee assigned individual", "8 Seek nearest neighbor",
-                              "9 Flee nearest neighbor", "10 Traffic Density Waves",
-                              "11 QORV's Seek Four Points", "12 Seek if dist>radius, else flee",
-                              "13 QORV's Seek Lissajous figure", "14 Seek slower, flee faster",
-                              "15 Seek radius from cursor", "16 Seek curson", "17 Corkscrew",
-                              "18 Orbit 1 Sun", "19 Orbit 2 Suns", "20 Orbit Sun, Mars, Jupiter 1",
-                              "21 Orbit Sun, Mars, Jupiter 2"},
-                             5, 2, QRect(8, 16, 914, 110), panel);
+    RadioGroupRules =
+        radios(GroupBox8, " Agent Behavioral Rules ", items(ruleItems), 5, 2, QRect(8, 16, 914, 110), panel);
     {
         SliderRow r = sliderRow(GroupBox8, "Sight Radius", 8, 130, 310, 1, 800, 200, 50, "200");
         LabelRadius = r.caption, TrackBarRadius = r.bar, EditRadius = r.echo;

@@ -66,6 +66,19 @@ TForm1::~TForm1()
         delete child;
 }
 
+void TForm1::showOnScreen(QScreen* screen)
+{
+    // A Wayland compositor places a window as it likes, below its panels, and ignores
+    // move(): only full screen on the chosen output makes the field exactly the output.
+    // X11 keeps the borderless window where move() put it, as it always has.
+    if (QGuiApplication::platformName().startsWith("wayland")) {
+        setScreen(screen);
+        showFullScreen();
+    } else {
+        show();
+    }
+}
+
 void TForm1::buildMenu()
 {
     PopupMenu1 = new QMenu(this);

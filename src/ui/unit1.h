@@ -24,6 +24,8 @@ public:
     /// The same for a monitor of the given size at the desktop's origin.
     TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt) : TForm1(QRect(QPoint(), monitor), seed) {}
     ~TForm1() override;
+    /// Shows the window over `screen`, the monitor it was built for.
+    void showOnScreen(QScreen* screen);
 
     World& world;
     Dialogs dialogs;

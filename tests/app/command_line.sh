@@ -52,6 +52,33 @@ check "headless value out of range" 2 '--population must be from 3 to 700, not 2
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --population 2
 check "headless unwritable output" 1 "Cannot save file \"$tmp/none/a.txt\"" \
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/none/a.txt"
+# Mistakes are told before the first step: a run that would go on for ages ends at once.
+touch "$tmp/file"
+mkdir "$tmp/folder.png"
+forever=("${nodisplay[@]}" --headless --steps 2000000000 --field 64x48)
+for out in "--picture $tmp/none/a.png" "--save-agents $tmp/none/a.txt" "--picture $tmp/file/a.bmp" \
+           "--save-agents $tmp/file/a.txt" "--metrics $tmp/none/m.csv" "--record $tmp/none/v.mkv" \
+           "--picture $tmp/folder.png"; do
+  # shellcheck disable=SC2086
+  check "output into a missing folder: $out" 1 "\"${out#* }\"" timeout 10 "${forever[@]}" $out
+done
+check "picture of another kind" 2 "--picture needs a name ending in .png or .bmp, not '$tmp/end.jpg'" \
+  "${nodisplay[@]}" --headless --steps 5 --picture "$tmp/end.jpg"
+for scene in "--population 99999999999 from 3 to 700" "--rule -99999999999999999999 from 0 to 21" \
+             "--radius 2147483648 from 1 to 800" "--size -2147483649 from 1 to 80"; do
+  set -- $scene
+  check "$1 far out of range" 2 "$1 must be $3 $4 $5 $6, not $2\$" "${nodisplay[@]}" --headless --steps 5 $1 $2
+done
+set --
+check "Qt's platform in a headless run" 0 '^flockwork: 5 steps' \
+  "${nodisplay[@]}" --headless --steps 5 --field 64x48 -platform xcb --metrics "$tmp/m.csv"
+check "window without a display" 1 'no display.*--headless' "${nodisplay[@]}" --seed 1
+check "window on a display that is not there" 1 'no display.*--headless' \
+  env -u WAYLAND_DISPLAY DISPLAY=:97 QT_QPA_PLATFORM= "$exe" --seed 1
+check "headless run without outputs" 0 'nothing will be written' "${nodisplay[@]}" --headless --steps 5 --field 64x48
+if "${nodisplay[@]}" --headless --steps 5 --field 64x48 --metrics "$tmp/m.csv" 2>&1 | grep -q 'nothing will be written'; then
+  echo "FAIL a run with an output says nothing will be written"; failures=$((failures + 1))
+fi
 # Asked to stop, a headless run ends its video so that it plays and says so; the window
 # ends as by its own Exit.
 "${nodisplay[@]}" --headless --steps 2000000000 --field 64x48 --record "$tmp/stopped.mp4" 2>"$tmp/stopped.err" &

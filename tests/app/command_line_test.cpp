@@ -2,6 +2,7 @@
 #include "app/headless.h"
 #include "ui/unit1.h"
 
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -62,6 +63,9 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--headless", "--rule", "two"}, "--rule needs a whole number"},
         {{"--headless", "--record", "run.avi"}, "--record needs a name ending in .mp4, .webm or .mkv, not 'run.avi'"},
         {{"--headless", "--picture"}, "--picture needs a file name"},
+        {{"--headless", "--picture", "end.jpg"}, "--picture needs a name ending in .png or .bmp, not 'end.jpg'"},
+        {{"--headless", "--picture", "end"}, "--picture needs a name ending in .png or .bmp, not 'end'"},
+        {{"--headless", "--rule", "1x"}, "--rule needs a whole number, not '1x'"},
         {{"--fps", "0"}, "--fps needs a whole number from 1 to 240, not '0'"},
         {{"--record", "run.mp4"}, "--record works only with --headless"},
         {{"--steps", "5"}, "--steps works only with --headless"},
@@ -74,6 +78,24 @@ TEST(CommandLine, RefusesWhatCannotRun)
 }
 
 // The ranges --help gives are the controls' own: a control changed without its help line fails here.
+TEST(CommandLine, AHeadlessRunLeavesQtsPlatformOut)
+{
+    std::vector<std::string> args = {"flockwork", "-platform", "xcb",    "--headless",
+                                     "--platform", "wayland",  "-style", "fusion"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    const auto joined = [](const std::vector<char*>& kept) {
+        std::string all;
+        for (char* a : kept)
+            all += a ? std::string(a) + " " : "(end)";
+        return all;
+    };
+    EXPECT_EQ(joined(qtArguments(int(argv.size()), argv.data(), true)), "flockwork --headless -style fusion (end)");
+    EXPECT_EQ(joined(qtArguments(int(argv.size()), argv.data(), false)),
+              "flockwork -platform xcb --headless --platform wayland -style fusion (end)");
+}
+
 TEST(CommandLine, TheHelpGivesTheControlsRanges)
 {
     TForm1 form(QSize(640, 480), 1u);
@@ -89,12 +111,34 @@ TEST(CommandLine, TheHelpGivesTheControlsRanges)
         {"--shape", 0, form.RadioGroupAgentViz->count() - 1},
         {"--size", form.TrackBarSize->min(), form.TrackBarSize->max()},
     };
-    const std::string help = usage;
+    const std::string help = usage();
     for (const auto& c : controls) {
         const std::regex line(std::string("\n  ") + c.option + " N +[^\n(]*\\(" + std::to_string(c.low) + " to "
                               + std::to_string(c.high) + "\\)");
         EXPECT_TRUE(std::regex_search(help, line)) << c.option;
     }
+}
+
+// A user finds rule 18 by its caption: every item of the numbered groups is in --help, after
+// its number, at the start of a column.
+TEST(CommandLine, TheHelpNamesEveryItemByNumberAndCaption)
+{
+    TForm1 form(QSize(640, 480), 1u);
+    const std::string help = usage();
+    for (RadioGroup* group :
+         {form.RadioGroupRules, form.RadioGroupSpace, form.RadioGroupColor, form.RadioGroupAgentViz})
+        for (int i = 0; i < group->count(); ++i) {
+            std::string caption = group->button(i)->text().toStdString();
+            const std::string number = std::to_string(i) + " ";
+            if (caption.starts_with(number))
+                caption.erase(0, number.size());
+            const std::string item = number + caption;
+            // At the end of a line, or before the next column.
+            const std::size_t at = std::min(help.find(item + "\n"), help.find(item + "  "));
+            ASSERT_NE(at, std::string::npos) << item;
+            EXPECT_EQ(help.substr(at - 2, 2), "  ") << item;
+        }
+    EXPECT_NE(help.find("Ctrl+Q"), std::string::npos);
 }
 
 TEST(Scene, TheRulesPresetsComeFirstAndWhatIsGivenHolds)
@@ -128,6 +172,9 @@ TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
         {{"--shape", "-1"}, "--shape must be from 0 to 3, not -1"},
         {{"--render-interval", "5"}, "--render-interval must be 1, 10, 100 or 1000, not 5"},
         {{"--stereo", "--colour-mode", "3"}, "--stereo is colour mode 11 and cannot go with --colour-mode 3"},
+        {{"--population", "99999999999"}, "--population must be from 3 to 700, not 99999999999"},
+        {{"--rule", "-99999999999999999999"}, "--rule must be from 0 to 21, not -99999999999999999999"},
+        {{"--render-interval", "2147483649"}, "--render-interval must be 1, 10, 100 or 1000, not 2147483649"},
     };
     for (const auto& c : cases) {
         TForm1 form(QSize(640, 480), 1u);

@@ -118,5 +118,5 @@ TEST(Headless, AFileThatCannotBeReadOrWrittenEndsWithStatusOne)
         EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.args[0] << ": " << r.errors;
     }
-    EXPECT_FALSE(contents(QString::fromStdString(agents)).isEmpty()) << "the other outputs are still written";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(agents))) << "told before the run, which then writes nothing";
 }

@@ -31,6 +31,8 @@ usr/share/metainfo/io.github.flockwork.Flockwork.metainfo.xml"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 [ "$files" = "$expected" ] || { fail "package contents"; diff <(echo "$expected") <(echo "$files"); }
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "dependencies not computed from the binary"
+# Where the desktop is a Wayland session the window needs Qt's Wayland plugin to fill the screen.
+dpkg-deb -f "$deb" Recommends | grep -qw 'qt6-wayland' || fail "qt6-wayland not recommended"
 
 tree=$out/tree
 dpkg-deb -x "$deb" "$tree"
@@ -48,6 +50,13 @@ from_man=$(zcat "$tree/usr/share/man/man1/flockwork.1.gz" | sed 's/\\-/-/g' \
   | awk '/^\.SH/ { in_options = ($2 == "OPTIONS") } in_options && after_tp { print } { after_tp = /^\.TP/ }' \
   | grep -oE -- '--[a-z][a-z-]*' | sort)
 [ "$from_help" = "$from_man" ] || { fail "manual and --help differ in options"; diff <(echo "$from_help") <(echo "$from_man"); }
+# Both name the rules, spaces, colour modes and shapes by number and caption: --help two
+# to a line from the panel's own items, the manual one to a line.
+items_help=$("$exe" --help | grep -E '^    [0-9]' | sed -E 's/^ +//; s/ {2,}([0-9]+ )/\n\1/' | sort)
+items_man=$(zcat "$tree/usr/share/man/man1/flockwork.1.gz" | sed 's/\\-/-/g' \
+  | awk '/^\.SH/ { in_options = ($2 == "OPTIONS") } in_options' | grep -E '^[0-9]+ ' | sort)
+[ -n "$items_help" ] || fail "--help lists no items"
+[ "$items_help" = "$items_man" ] || { fail "manual and --help differ in items"; diff <(echo "$items_help") <(echo "$items_man"); }
 version=$("$exe" --version | awk '{ print $2 }')
 grep -q "<release version=\"$version\"" "$source/data/io.github.flockwork.Flockwork.metainfo.xml" \
   || fail "no AppStream release for version $version"

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QValueAxis>
 #include <QWindow>
 
 #include <charconv>
@@ -148,9 +149,14 @@ TEST_F(MetricsWindowTest, MeasuresEveryPresentedStepUntilClosed)
     // The latest steps, thinned to what a chart can show, their extremes all kept.
     const std::size_t shown = std::min<std::size_t>(ran, MetricsWindow::shownSteps);
     EXPECT_LE(points(0), MetricsWindow::chartPoints);
-    EXPECT_GE(points(0), int(std::min<std::size_t>(shown, MetricsWindow::chartPoints / 2)));
     double lowest = 1e300, highest = -1e300, lowestShown = 1e300, highestShown = -1e300;
-    for (std::size_t i = ran - shown; i < ran; ++i) {
+    // From the population's reset on: the charts start again there.
+    std::size_t from = ran - shown;
+    for (std::size_t i = from + 1; i < ran; ++i)
+        if (window().history()[i].iteration < window().history()[i - 1].iteration)
+            from = i;
+    EXPECT_GE(points(0), int(std::min<std::size_t>(ran - from, MetricsWindow::chartPoints / 2)));
+    for (std::size_t i = from; i < ran; ++i) {
         lowest = std::min(lowest, *window().history()[i].measures.polarisation);
         highest = std::max(highest, *window().history()[i].measures.polarisation);
     }
@@ -189,7 +195,7 @@ TEST_F(MetricsWindowTest, PauseHoldsThePlotAndClearEmptiesIt)
     steps(1);
     window().redraw();
     ASSERT_EQ(points(0), 1);
-    EXPECT_EQ(window().series[0]->at(0).x(), 0) << "the step axis starts again";
+    EXPECT_EQ(window().series[0]->at(0).x(), form.world.iteration) << "the axis is the iteration";
 }
 
 TEST_F(MetricsWindowTest, ExportedCsvReadsBackAsTheHistory)
@@ -232,6 +238,50 @@ TEST_F(MetricsWindowTest, ExportedCsvReadsBackAsTheHistory)
     }
     EXPECT_EQ(rows[3][2], "20 Orbit Sun, Mars, Jupiter 1");
     EXPECT_TRUE(errors.isEmpty());
+}
+
+// The label under the charts says "Iteration": so does their axis, which starts again with
+// the iteration at a reset while the history and its CSV keep the steps before it.
+TEST_F(MetricsWindowTest, TheChartsAxisIsTheIterationSinceTheLastReset)
+{
+    steps(6);
+    form.ButtonReset->click();
+    steps(2);
+    form.ButtonReset->click();
+    steps(4);
+    window().redraw();
+
+    QTemporaryDir dir;
+    saveAnswer = dir.filePath("flock.csv");
+    window().ButtonExport->click();
+    QFile file(*saveAnswer);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto rows = parseCsv(file.readAll().toStdString());
+    rows.erase(rows.begin());
+    ASSERT_GE(rows.size(), 12u) << "the CSV keeps the steps before the resets";
+    std::vector<long long> iterations;
+    for (const auto& r : rows)
+        iterations.push_back(std::stoll(r[0]));
+    std::size_t lastReset = 0;
+    for (std::size_t i = 1; i < iterations.size(); ++i)
+        if (iterations[i] < iterations[i - 1])
+            lastReset = i;
+    ASSERT_GT(lastReset, 0u);
+    for (int k = 0; k < MetricsWindow::measureCount; ++k) {
+        EXPECT_EQ(window().stepAxis[k]->min(), iterations[lastReset]) << "measure " << k;
+        EXPECT_EQ(window().stepAxis[k]->max(), iterations.back()) << "measure " << k;
+        for (const QPointF& p : window().series[k]->points())
+            EXPECT_GE(p.x(), iterations[lastReset]) << "measure " << k << ": a point from before the reset";
+    }
+    EXPECT_EQ(window().series[0]->count(), qsizetype(iterations.size() - lastReset));
+}
+
+TEST_F(MetricsWindowTest, EscapeClosesIt)
+{
+    ASSERT_TRUE(window().isVisible());
+    QTest::keyClick(&window(), Qt::Key_Escape);
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(MetricsWindowTest, ExportThatCannotBeWrittenSaysWhy)
