@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/experiment_command.h"
 #include "app/headless.h"
 #include "platform/application.h"
 #include "ui/unit1.h"
@@ -24,7 +25,7 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     // Answered before the application object exists, so none of them needs a display.
-    const Options options = readOptions(argc, argv);
+    Options options = readOptions(argc, argv);
     if (!options.error.empty())
         return fail(options.error);
     if (options.help) {
@@ -34,6 +35,15 @@ int main(int argc, char** argv)
     if (options.version) {
         std::printf("flockwork %s\n", FLOCKWORK_VERSION);
         return 0;
+    }
+
+    if (!options.experiment.empty()) {
+        std::optional<Options> single;
+        const int status = runExperimentCommand(options, single, stderr);
+        if (!single)
+            return status;
+        // --run I: the run goes on as the headless run that --list prints for it.
+        options = *single;
     }
 
     // From here on a stop signal lets the program finish what it writes.
