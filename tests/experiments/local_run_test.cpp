@@ -165,3 +165,35 @@ TEST_F(LocalExperiment, AChangedFileOnTheSameFolderIsRefused)
     EXPECT_NE(refused.err.find("holds the runs of another experiment file"), std::string::npos) << refused.err;
     EXPECT_EQ(fileText(out + "/table.csv"), table);
 }
+
+TEST_F(LocalExperiment, RunsOneByOneThenCollectedGiveTheSameTableAndNameWhatIsMissing)
+{
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string dir = scratch->path + "/one-by-one";
+    for (const char* run : {"6", "1"}) {
+        const Finished r = runCommand({programFile(), "--experiment", file, "--out", dir, "--run", run});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const Finished early = runCommand({programFile(), "--experiment", file, "--out", dir, "--collect"});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("6 of 8 runs missing: 0 2 3 4 5 7"), std::string::npos) << early.err;
+
+    const Finished listed = runCommand({programFile(), "--experiment", file, "--out", dir, "--list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(split(listed.out, "\n").size(), 7u) << "a line a missing run:\n" << listed.out;
+    EXPECT_EQ(listed.out.find("--metrics " + dir + "/runs/6.csv"), std::string::npos) << "run 6 is done";
+    const Finished outOfRange = runCommand({programFile(), "--experiment", file, "--out", dir, "--run", "8"});
+    EXPECT_EQ(outOfRange.status, 2);
+    EXPECT_NE(outOfRange.err.find("runs 0 to 7"), std::string::npos) << outOfRange.err;
+
+    // The listed lines are plain shell command lines, the way GNU parallel runs them.
+    if (system("command -v parallel >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    const Finished parallel = runCommand(
+        {"sh", "-c", programFile() + " --experiment " + file + " --out " + dir + " --list | parallel --will-cite -j2"});
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    const Finished collected = runCommand({programFile(), "--experiment", file, "--out", dir, "--collect"});
+    EXPECT_EQ(collected.status, 0) << collected.err;
+    EXPECT_EQ(fileText(dir + "/table.csv"), fileText(out + "/table.csv"));
+    EXPECT_EQ(fileText(dir + "/summary.csv"), fileText(out + "/summary.csv"));
+}
