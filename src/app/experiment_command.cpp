@@ -2,26 +2,18 @@
 
 #include "experiments/collect.h"
 #include "experiments/experiment_file.h"
+#include "experiments/shell_words.h"
+#include "experiments/slurm_script.h"
 #include "experiments/workers.h"
+#include "platform/file_writing.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <sys/wait.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
-
-/// The word as a POSIX shell reads it back: quoted only where it has to be.
-std::string shellWord(const std::string& word)
-{
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                                "-_./=:,+@%")
-                             == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 /// This program's own file, so that workers and listed lines run the same build.
 std::string thisProgram()
@@ -95,6 +87,32 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
     }
     if (options.collect)
         return collect(e, runs, dir);
+    if (options.slurm) {
+        std::vector<int> waiting;
+        for (const ExperimentRun& run : runs)
+            if (!runDone(dir, run.number))
+                waiting.push_back(run.number);
+        const std::string program = thisProgram();
+        if (waiting.empty()) {
+            std::printf("Every run is done; the tables come from:\n%s --experiment %s --out %s --collect\n",
+                        shellWord(program).c_str(), shellWord(options.experiment).c_str(), shellWord(dir).c_str());
+            return 0;
+        }
+        const std::string script = dir + "/experiment.sbatch";
+        QString reason;
+        if (!writeWholeFile(QString::fromStdString(script),
+                            QByteArray::fromStdString(slurmScript(e, waiting, dir, program)), reason)) {
+            std::fprintf(stderr, "flockwork: %s: %s\n", script.c_str(), qPrintable(reason));
+            return 1;
+        }
+        const std::string submission = slurmSubmission(e, dir, program);
+        std::printf("%s", submission.c_str());
+        std::fflush(stdout);
+        if (!options.submit)
+            return 0;
+        const int status = std::system(submission.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
 
     const int jobs = options.jobs > 0 ? options.jobs : availableCores();
     const int status = runLocally(e, runs, dir, thisProgram(), jobs, progress);
