@@ -4,6 +4,7 @@
 #include "experiments/experiment_file.h"
 #include "experiments/shell_words.h"
 #include "experiments/slurm_script.h"
+#include "experiments/summary_plots.h"
 #include "experiments/workers.h"
 #include "platform/file_writing.h"
 
@@ -34,7 +35,7 @@ int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const s
 {
     std::vector<int> missing;
     std::string error;
-    if (!collectRuns(e, runs, dir, missing, error)) {
+    if (!collectRuns(e, runs, dir, missing, error) || !plotSummary(e, dir, error)) {
         std::fprintf(stderr, "flockwork: %s\n", error.c_str());
         return 1;
     }

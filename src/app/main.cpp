@@ -20,6 +20,16 @@ int fail(const std::string& message)
     return 2;
 }
 
+/// stderr carries the run's progress and errors; Qt's notes on the environment (no
+/// runtime folder, no fonts of a kind) would only bury them.
+void tellOnlyQtErrors()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -39,9 +49,16 @@ int main(int argc, char** argv)
 
     if (!options.experiment.empty()) {
         std::optional<Options> single;
-        const int status = runExperimentCommand(options, single, stderr);
-        if (!single)
-            return status;
+        if (options.run) {
+            if (const int refused = runExperimentCommand(options, single, stderr); !single)
+                return refused;
+        } else {
+            // The summary's pictures are drawn in memory.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            tellOnlyQtErrors();
+            Application app(argc, argv);
+            return runExperimentCommand(options, single, stderr);
+        }
         // --run I: the run goes on as the headless run that --list prints for it.
         options = *single;
     }
@@ -51,12 +68,7 @@ int main(int argc, char** argv)
     if (options.headless) {
         // No display, no window system: Qt draws into memory only.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Its stderr carries the run's progress and errors; Qt's notes on the environment
-        // (no runtime folder, no fonts of a kind) would only bury them.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
-        });
+        tellOnlyQtErrors();
         // Nor any sound.
         openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
         Application app(argc, argv);

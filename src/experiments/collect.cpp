@@ -39,7 +39,8 @@ std::string csvField(const std::string& text)
     return out + '"';
 }
 
-/// The lines of a CSV file split into fields, quotes taken off.
+} // namespace
+
 std::vector<std::vector<std::string>> readCsv(const QByteArray& bytes)
 {
     std::vector<std::vector<std::string>> rows;
@@ -78,6 +79,8 @@ std::vector<std::vector<std::string>> readCsv(const QByteArray& bytes)
     }
     return rows;
 }
+
+namespace {
 
 std::string number(double v)
 {

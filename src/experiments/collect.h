@@ -2,6 +2,8 @@
 
 #include "experiments/experiment_file.h"
 
+#include <QByteArray>
+
 #include <string>
 #include <vector>
 
@@ -21,3 +23,6 @@ bool collectRuns(const Experiment& experiment, const std::vector<ExperimentRun>&
 
 /// The measures' columns, as the metrics file names them.
 const std::vector<std::string>& measureColumns();
+
+/// The lines of a CSV file split into fields, quotes taken off.
+std::vector<std::vector<std::string>> readCsv(const QByteArray& bytes);

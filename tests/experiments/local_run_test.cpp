@@ -1,6 +1,7 @@
 #include "experiments/experiment_file.h"
 #include "experiments/program.h"
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -115,6 +116,19 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
                 EXPECT_NEAR(std::stod(fields[3 + 4 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
                     << "combination " << c << " measure " << m << " statistic " << s;
         }
+    }
+    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread"}) {
+        const QImage picture(QString::fromStdString(out + "/summary-" + measure + ".png"));
+        EXPECT_EQ(picture.size(), QSize(960, 600)) << measure;
+        // Both lines are drawn in colours of their own.
+        const auto drawn = [&](QRgb colour) {
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if ((picture.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                        return true;
+            return false;
+        };
+        EXPECT_TRUE(drawn(qRgb(31, 119, 180)) && drawn(qRgb(255, 127, 14))) << measure;
     }
     const std::string about = fileText(out + "/experiment.json");
     EXPECT_NE(about.find("\"seed\": " + std::to_string(runs[7].seed)), std::string::npos) << about;
