@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -134,10 +135,21 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         }
         if (first)
             continue;
-        const double margin = high > low ? (high - low) * 0.05 : 0.5;
+        const double margin = high > low ? 0 : 0.5;
         y->setRange(low - margin, high + margin);
-        x->setRange(left, right > left ? right : left + 1);
         y->applyNiceNumbers();
+        x->setRange(left, right > left ? right : left + 1);
+        x->setLabelFormat("%g");
+        // Evenly spaced values get a tick each, so that the points stand on the ticks.
+        if (axes[0]->values.size() >= 2 && axes[0]->values.size() <= 12 && numberIn(axes[0]->values[0])) {
+            const double first = place(*axes[0], axes[0]->values.front()), last = place(*axes[0], axes[0]->values.back());
+            const double gap = (last - first) / double(axes[0]->values.size() - 1);
+            bool even = true;
+            for (std::size_t i = 0; i < axes[0]->values.size(); ++i)
+                even = even && std::abs(place(*axes[0], axes[0]->values[i]) - (first + gap * double(i))) < 1e-9;
+            if (even)
+                x->setTickCount(int(axes[0]->values.size()));
+        }
         chart->legend()->setVisible(axes.size() > 1);
         chart->legend()->setAlignment(Qt::AlignRight);
 
