@@ -192,9 +192,9 @@ void readSettings(const toml::table& table, const std::string& section, std::vec
         if (!spec)
             throw Mistake{lineOf(*node), key, "is no setting of a run"};
         if (scene)
-            scene->push_back({name, settingValue(*spec, *node, key, baseDir)});
+            scene->push_back({name, settingValue(*spec, *node, key, baseDir), lineOf(*node)});
         else
-            vary->push_back({name, variedValues(*spec, *node, key, baseDir)});
+            vary->push_back({name, variedValues(*spec, *node, key, baseDir), lineOf(*node)});
     }
 }
 
@@ -386,10 +386,14 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
         else if (value != "false")
             args.insert(args.end(), {"--" + name, value});
     };
-    for (const RunSetting& s : e.scene)
-        add(s.name, s.value);
+    // In file order, [scene] and [vary] alike; the runner sets the rule first anyway.
+    std::vector<RunSetting> settings = e.scene;
     for (std::size_t i = 0; i < e.vary.size(); ++i)
-        add(e.vary[i].name, run.varied[i]);
+        settings.push_back({e.vary[i].name, run.varied[i], e.vary[i].line});
+    std::stable_sort(settings.begin(), settings.end(),
+                     [](const RunSetting& a, const RunSetting& b) { return a.line < b.line; });
+    for (const RunSetting& s : settings)
+        add(s.name, s.value);
     const std::string base = dir + "/runs/" + std::to_string(run.number);
     args.insert(args.end(), {"--measure-every", std::to_string(e.measureEvery), "--metrics", runFile(dir, run.number),
                              "--atomic", "--one-core"});

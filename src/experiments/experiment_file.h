@@ -10,12 +10,15 @@
 struct RunSetting {
     std::string name;
     std::string value;
+    /// Where the file sets it, for setting the controls in file order.
+    int line = 0;
 };
 
 /// A varied setting with its values in the order they are run.
 struct VariedSetting {
     std::string name;
     std::vector<std::string> values;
+    int line = 0;
 };
 
 /// What an experiment file asks for, checked in full.

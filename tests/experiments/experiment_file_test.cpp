@@ -104,6 +104,21 @@ TEST(ExperimentFile, RunsAreTheProductInFileOrderEachRepeatedWithSeedsOfTheirOwn
     EXPECT_EQ(args, expected);
 }
 
+TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
+{
+    const ExperimentText file("[vary]\nsize = [4]\n[scene]\nrule = 18\ntrails = true\nstereo = false\n"
+                              "[outputs]\npicture = true\nvideo = true\nagents = true\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<std::string> args = headlessArguments(*file.experiment, runList(*file.experiment)[0], "/o");
+    const std::vector<std::string> tail(args.begin() + 7, args.end());
+    const std::vector<std::string> expected = {"--size",      "4",           "--rule",  "18",
+                                               "--trails",    "--measure-every", "1",   "--metrics",
+                                               "/o/runs/0.csv", "--atomic",  "--one-core", "--picture",
+                                               "/o/runs/0.png", "--record",  "/o/runs/0.mp4", "--save-agents",
+                                               "/o/runs/0.txt"};
+    EXPECT_EQ(tail, expected);
+}
+
 TEST(ExperimentFile, ASeedInTheFileIsUsedAsItIs)
 {
     for (const char* text : {"repetitions = 2\n[scene]\nseed = 99\n[vary]\nrule = [1, 2]\n",
