@@ -103,3 +103,29 @@ static void BM_RunStart(benchmark::State& state)
     state.counters["start_share"] = start / whole;
 }
 BENCHMARK(BM_RunStart)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A 700-agent headless run of 1,000 steps that draws (it writes a picture at the end)
+// against the same run with no picture, which skips the drawing: steps per second of both.
+static void BM_HeadlessUndrawn(benchmark::State& state)
+{
+    const Scratch scratch;
+    const std::vector<std::string> scene = {"--headless", "--rule", "2",        "--population", "700",
+                                            "--seed",     "1",      "--steps",  "1000",         "--one-core"};
+    double drawn = 0, undrawn = 0;
+    for (auto _ : state) {
+        auto args = scene;
+        const double a = timed(args);
+        args.insert(args.end(), {"--picture", scratch.path + "/end.bmp"});
+        const double b = timed(args);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        undrawn += a;
+        drawn += b;
+    }
+    state.counters["undrawn_steps_per_s"] = benchmark::Counter(1000.0 * double(state.iterations()) / undrawn);
+    state.counters["drawn_steps_per_s"] = benchmark::Counter(1000.0 * double(state.iterations()) / drawn);
+    state.counters["speedup"] = drawn / undrawn;
+}
+BENCHMARK(BM_HeadlessUndrawn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

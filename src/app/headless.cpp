@@ -266,6 +266,11 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         screen.video = &video;
     }
 
+    // Nothing reads the pixels but a picture and a video, and the agents and measures come
+    // out the same without them: a frame with no pixels takes no time to draw.
+    if (options.picture.empty() && options.record.empty())
+        world.frameBitmap.release();
+
     Progress progress(progressOut, options.steps);
     long long done = 0;
     // Stopped early, the run still finishes its video and writes what was asked for.
