@@ -66,6 +66,10 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
         return refuse(error);
 
     if (options.run) {
+        // Where it ran, for experiment.json; a run that fails leaves only this behind.
+        QString reason;
+        writeWholeFile(QString::fromStdString(dir + "/runs/" + std::to_string(*options.run) + ".host"),
+                       QByteArray::fromStdString(hostName() + "\n"), reason);
         std::vector<std::string> args = headlessArguments(e, runs[std::size_t(*options.run)], dir);
         args.insert(args.begin(), "flockwork");
         std::vector<char*> argv;

@@ -198,6 +198,13 @@ bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& 
     return write(copy, e.content, error);
 }
 
+std::string hostName()
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
 bool runDone(const std::string& dir, int run) { return QFileInfo::exists(q(runFile(dir, run))); }
 
 bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, const std::string& dir,
@@ -271,8 +278,16 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     }
 
     const QFileInfo started(q(dir + "/experiment.toml"));
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
+    // This host, and those that ran single runs (--run, as array tasks do) and said so.
+    QStringList hosts{QString::fromStdString(hostName())};
+    for (const ExperimentRun& run : runs) {
+        QFile named(q(dir + "/runs/" + std::to_string(run.number) + ".host"));
+        if (named.open(QIODevice::ReadOnly)) {
+            const QString host = QString::fromUtf8(named.readAll()).trimmed();
+            if (!host.isEmpty() && !hosts.contains(host))
+                hosts.append(host);
+        }
+    }
     const QJsonObject about{
         {"name", q(e.name)},
         {"file", q(e.path)},
@@ -280,8 +295,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
         {"program", "flockwork"},
         {"version", FLOCKWORK_VERSION},
         {"started", started.lastModified().toUTC().toString(Qt::ISODate)},
-        {"collected", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-        {"hosts", QJsonArray{QString::fromLocal8Bit(host)}},
+        {"finished", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {"hosts", QJsonArray::fromStringList(hosts)},
         {"runs", runList},
     };
     return write(dir + "/table.csv", table, error) && write(dir + "/summary.csv", summary, error)

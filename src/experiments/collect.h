@@ -12,6 +12,9 @@
 /// False with `error` when it cannot, or when the folder belongs to another experiment.
 bool prepareDirectory(const Experiment& experiment, const std::string& dir, std::string& error);
 
+/// This machine's name, as experiment.json lists the hosts.
+std::string hostName();
+
 /// Whether the run's file is there: it appears only whole.
 bool runDone(const std::string& dir, int run);
 
