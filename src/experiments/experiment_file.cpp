@@ -49,6 +49,9 @@ const SettingSpec* findSpec(std::string_view name)
     return nullptr;
 }
 
+/// Run numbers are ints, and every run is listed before any starts.
+constexpr long long maxRuns = 10'000'000;
+
 /// Thrown with the first mistake found; the reader turns it into the message.
 struct Mistake {
     int line;
@@ -173,6 +176,10 @@ std::vector<std::string> variedValues(const SettingSpec& spec, const toml::node&
         throw Mistake{lineOf(node), key,
                       "runs the wrong way: from " + std::to_string(from) + " to " + std::to_string(to) + " in steps of "
                           + std::to_string(step)};
+    // A run list is held whole; a range this long is a slip of the finger.
+    const long long count = (to - from) / step + 1;
+    if (count > maxRuns)
+        throw Mistake{lineOf(node), key, "has " + std::to_string(count) + " values, more than an experiment can run"};
     for (long long v = from; step > 0 ? v <= to : v >= to; v += step) {
         const bool allowed = spec.only.empty() ? v >= spec.low && v <= spec.high
                                                : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
@@ -217,7 +224,7 @@ Experiment readChecked(const toml::table& file, Experiment e)
         } else if (key == "steps") {
             e.steps = wholeNumber(*node, key, 0, 2147483647);
         } else if (key == "repetitions") {
-            e.repetitions = int(wholeNumber(*node, key, 1, 1000000));
+            e.repetitions = int(wholeNumber(*node, key, 1, maxRuns));
         } else if (key == "seed") {
             e.seed = std::uint64_t(wholeNumber(*node, key, 0, std::numeric_limits<std::int64_t>::max()));
         } else if (key == "field") {
@@ -262,6 +269,13 @@ Experiment readChecked(const toml::table& file, Experiment e)
         readSettings(*scene, "scene", &e.scene, nullptr, baseDir);
     if (vary)
         readSettings(*vary, "vary", nullptr, &e.vary, baseDir);
+    long long runs = e.repetitions;
+    for (const VariedSetting& v : e.vary) {
+        runs *= (long long)v.values.size();
+        if (runs > maxRuns)
+            throw Mistake{lineOf(*vary->get(v.name)), "vary." + v.name,
+                          "makes more than " + std::to_string(maxRuns) + " runs with the settings before it"};
+    }
     for (const RunSetting& s : e.scene)
         for (const VariedSetting& v : e.vary)
             if (s.name == v.name)

@@ -58,6 +58,9 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"steps = 10\nname = \"unclosed\n", ":2: "},
         {"steps = 10\nsteps = 20\n", ":2: "},
         {"scene = 3\n", ":1: scene: must be a table"},
+        {"[vary]\nseed = { from = 0, to = 4294967295 }\n", ":2: vary.seed: has 4294967296 values"},
+        {"repetitions = 1000\n[vary]\nradius = { from = 1, to = 800 }\nsize = { from = 1, to = 80 }\n",
+         ":4: vary.size: makes more than 10000000 runs"},
     };
     for (const auto& c : cases) {
         const ExperimentText file(c.text);
