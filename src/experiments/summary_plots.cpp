@@ -140,6 +140,7 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         y->applyNiceNumbers();
         x->setRange(left, right > left ? right : left + 1);
         x->setLabelFormat("%g");
+        y->setLabelFormat("%g");
         // Evenly spaced values get a tick each, so that the points stand on the ticks.
         if (axes[0]->values.size() >= 2 && axes[0]->values.size() <= 12 && numberIn(axes[0]->values[0])) {
             const double first = place(*axes[0], axes[0]->values.front()), last = place(*axes[0], axes[0]->values.back());
