@@ -75,6 +75,7 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--experiment", "e.toml", "--out", "d", "--list", "--collect"}, "--list, --run, --collect and --slurm are one each"},
         {{"--experiment", "e.toml", "--out", "d", "--submit"}, "--submit works only with --slurm"},
         {{"--experiment", "e.toml", "--out", "d", "--headless"}, "--experiment and --headless cannot go together"},
+        {{"--experiment", "e.toml", "--out", "d", "--radius", "9"}, "the runs' settings and seeds go in the experiment file"},
     };
     for (const auto& c : cases) {
         const Options o = read(c.args);
