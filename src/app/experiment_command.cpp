@@ -43,7 +43,7 @@ int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const s
         return 0;
     std::string list;
     for (std::size_t i = 0; i < missing.size(); ++i)
-        list += (i ? " " : "") + std::to_string(missing[i]);
+        list.append(i ? " " : "").append(std::to_string(missing[i]));
     std::fprintf(stderr, "flockwork: %zu of %zu runs missing: %s\n", missing.size(), runs.size(), list.c_str());
     return 1;
 }
@@ -85,7 +85,7 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
                 continue;
             std::string line = program;
             for (const std::string& a : headlessArguments(e, run, dir))
-                line += " " + shellWord(a);
+                line.append(" ").append(shellWord(a));
             std::printf("%s\n", line.c_str());
         }
         return 0;

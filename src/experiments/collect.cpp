@@ -213,10 +213,10 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     const std::vector<std::size_t> varied = variedColumns(e);
     std::string table = "run,repetition,seed";
     for (std::size_t v : varied)
-        table += "," + csvField(e.vary[v].name);
+        table.append(",").append(csvField(e.vary[v].name));
     table += ",iteration";
     for (const std::string& m : measureColumns())
-        table += "," + m;
+        table.append(",").append(m);
     table += lineEnd;
 
     const std::size_t measures = measureColumns().size();
@@ -242,11 +242,11 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
         std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
                              + std::to_string(run.seed);
         for (std::size_t v : varied)
-            prefix += "," + csvField(run.varied[v]);
+            prefix.append(",").append(csvField(run.varied[v]));
         for (const auto& row : rows) {
             table += prefix;
             for (const std::string& field : row)
-                table += "," + csvField(field);
+                table.append(",").append(csvField(field));
             table += lineEnd;
         }
         ++repetitionsDone[run.combination];
@@ -265,7 +265,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     summary += "repetitions";
     for (const std::string& m : measureColumns())
         for (const char* s : {"_mean", "_sd", "_min", "_max"})
-            summary += "," + m + s;
+            summary.append(",").append(m + s);
     summary += lineEnd;
     for (std::size_t c = 0; c < last.size(); ++c) {
         const ExperimentRun& first = runs[c * std::size_t(e.repetitions)];
@@ -273,7 +273,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             summary += csvField(first.varied[v]) + ",";
         summary += std::to_string(repetitionsDone[c]);
         for (std::size_t m = 0; m < measures; ++m)
-            summary += "," + statistics(last[c][m]);
+            summary.append(",").append(statistics(last[c][m]));
         summary += lineEnd;
     }
 

@@ -21,9 +21,9 @@ std::string arrayIndices(const std::vector<int>& runs)
         std::size_t j = i;
         while (j + 1 < runs.size() && runs[j + 1] == runs[j] + 1)
             ++j;
-        text += (text.empty() ? "" : ",") + std::to_string(runs[i]);
+        text.append(text.empty() ? "" : ",").append(std::to_string(runs[i]));
         if (j > i)
-            text += "-" + std::to_string(runs[j]);
+            text.append("-").append(std::to_string(runs[j]));
         i = j + 1;
     }
     return text;
