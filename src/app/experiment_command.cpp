@@ -76,6 +76,11 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
         for (std::string& a : args)
             argv.push_back(a.data());
         single = readOptions(int(argv.size()), argv.data());
+        if (!single->error.empty()) {
+            const std::string why = single->error;
+            single.reset();
+            return refuse("run " + std::to_string(*options.run) + ": " + why);
+        }
         return 0;
     }
     if (options.list) {
