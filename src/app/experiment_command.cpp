@@ -108,14 +108,15 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
                         shellWord(program).c_str(), shellWord(options.experiment).c_str(), shellWord(dir).c_str());
             return 0;
         }
+        const std::vector<SlurmArray> arrays = slurmArrays(waiting, clusterMaxArraySize());
         const std::string script = dir + "/experiment.sbatch";
         QString reason;
         if (!writeWholeFile(QString::fromStdString(script),
-                            QByteArray::fromStdString(slurmScript(e, waiting, dir, program)), reason)) {
+                            QByteArray::fromStdString(slurmScript(e, arrays, dir, program)), reason)) {
             std::fprintf(stderr, "flockwork: %s: %s\n", script.c_str(), qPrintable(reason));
             return 1;
         }
-        const std::string submission = slurmSubmission(e, dir, program);
+        const std::string submission = slurmSubmission(e, arrays, dir, program);
         std::printf("%s", submission.c_str());
         std::fflush(stdout);
         if (!options.submit)

@@ -11,11 +11,27 @@ std::string arrayIndices(const std::vector<int>& runs);
 /// The memory one run needs, in megabytes, with room to spare.
 int runMemoryMegabytes(const Experiment& experiment);
 
-/// A Slurm batch script whose array tasks run `runs` with `program`, one core each; the
-/// experiment file is read where it is (a changed file is refused), output files go to `dir`.
-std::string slurmScript(const Experiment& experiment, const std::vector<int>& runs, const std::string& dir,
+/// One job array: its tasks run runs `base` + index.
+struct SlurmArray {
+    int base = 0;
+    std::vector<int> indices;
+};
+
+/// The runs in arrays whose indices stay below the cluster's MaxArraySize, as Slurm
+/// requires of every index.
+std::vector<SlurmArray> slurmArrays(const std::vector<int>& runs, int maxArraySize);
+
+/// The MaxArraySize of the cluster this machine submits to; Slurm's default, 1001, when
+/// it cannot be asked.
+int clusterMaxArraySize();
+
+/// A Slurm batch script whose array tasks run the first array's runs with `program`, one
+/// core each (the others are submitted with the same script); the experiment file is read
+/// where it is (a changed file is refused), output files go to `dir`.
+std::string slurmScript(const Experiment& experiment, const std::vector<SlurmArray>& arrays, const std::string& dir,
                         const std::string& program);
 
-/// Shell commands that submit DIR/experiment.sbatch and then a job that collects the
-/// runs once every array task has ended well.
-std::string slurmSubmission(const Experiment& experiment, const std::string& dir, const std::string& program);
+/// Shell commands that submit DIR/experiment.sbatch once for each array and then a job
+/// that collects the runs once every array task has ended well.
+std::string slurmSubmission(const Experiment& experiment, const std::vector<SlurmArray>& arrays,
+                            const std::string& dir, const std::string& program);

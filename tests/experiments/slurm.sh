@@ -54,6 +54,8 @@ SchedulerType=sched/builtin
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU_Memory
 ReturnToService=2
+# Small, so that the seven runs left need two arrays, as thousands would on a real cluster.
+MaxArraySize=4
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) RealMemory=$mem State=UNKNOWN
 PartitionName=test Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
@@ -88,7 +90,8 @@ TOML
 # One run done before: the array covers only the others.
 "$exe" --experiment "$tmp/small.toml" --out "$tmp/out" --run 3 2>/dev/null || fail "--run 3 failed"
 submitted=$("$exe" --experiment "$tmp/small.toml" --out "$tmp/out" --slurm --submit) || fail "submitting failed: $submitted"
-grep -q '^#SBATCH --array=0-2,4-7$' "$tmp/out/experiment.sbatch" || fail "the array is not the runs left: $(grep array "$tmp/out/experiment.sbatch")"
+grep -q '^#SBATCH --array=0-2$' "$tmp/out/experiment.sbatch" || fail "the first array is not runs 0-2: $(grep array "$tmp/out/experiment.sbatch")"
+grep -q -- '--array=0-3 --export=ALL,FLOCKWORK_RUN_BASE=4 ' <<<"$submitted" || fail "runs 4-7 are not a second array: $submitted"
 grep -q '^#SBATCH --cpus-per-task=1$' "$tmp/out/experiment.sbatch" || fail "a task takes more than one core"
 for _ in $(seq 600); do
   [ -z "$(squeue -h 2>/dev/null)" ] && [ -f "$tmp/out/table.csv" ] && break
