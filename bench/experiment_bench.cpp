@@ -51,13 +51,13 @@ struct Scratch {
 
 } // namespace
 
-// Eight 700-agent runs of 300 steps with one worker, then with two: the seconds of each
+// Eight 700-agent runs of 1,000 steps with one worker, then with two: the seconds of each
 // and the ratio of two workers' time to one's.
 static void BM_ExperimentJobs(benchmark::State& state)
 {
     const Scratch scratch;
     const std::string file = scratch.path + "/bench.toml";
-    std::ofstream(file) << "steps = 300\nrepetitions = 4\nmeasure = \"end\"\n[scene]\nrule = 2\npopulation = 700\n"
+    std::ofstream(file) << "steps = 1000\nrepetitions = 4\nmeasure = \"end\"\n[scene]\nrule = 2\npopulation = 700\n"
                            "[vary]\nradius = [100, 200]\n";
     double one = 0, two = 0;
     int round = 0;
