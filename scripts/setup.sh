@@ -6,13 +6,16 @@
 # Videos are written with FFmpeg's libraries; the flock's measures are plotted with Qt Charts,
 # whose CMake package needs Qt OpenGL's. Full screen on Wayland is tested under weston with
 # Qt's Wayland plugin.
+# Experiment files are TOML (toml++); the experiments' tests run the listed runs under GNU
+# parallel and a job array on a one-node Slurm with munge.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
           pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
-          weston qt6-wayland)
+          weston qt6-wayland
+          libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

@@ -42,6 +42,7 @@ std::string usage()
     return std::string(
                "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
                "       flockwork --headless [--steps N] [--field WxH] [scene options] [outputs]\n"
+               "       flockwork --experiment FILE --out DIR [--jobs N | --list | --run I | --collect | --slurm]\n"
                "An interactive flocking simulation that fills the whole screen.\n"
                "\n"
                "  --seed N             start from generator seed N (0 to 4294967295) instead of the\n"
@@ -61,6 +62,8 @@ std::string usage()
              "  --trails             leave trails\n"
              "  --stereo             the 3-D anaglyph (colour mode 11)\n"
              "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
+             "  --independence N     independence (1 to 2000)\n"
+             "  --variation N        variation (0 to 200)\n"
              "  --open-agents FILE   start from a saved agent data file\n"
              "The rule's presets come first; the other settings then apply in the order given.\n"
              "\n"
@@ -72,15 +75,30 @@ std::string usage()
              "  --picture FILE       picture of the field at the end (.png or .bmp)\n"
              "  --save-agents FILE   agent data file at the end\n"
              "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
+             "  --measure-every N    a row of measures every Nth presented step only; 0: one row\n"
+             "                       after the last step (0 to 2147483647; 1)\n"
+             "  --atomic             write the measures only when every step ran, whole or not at all\n"
+             "  --one-core           keep the run to one core (no drawing thread)\n"
              "Every output's folder is checked before the first step.\n"
+             "\n"
+             "Experiments (parameter sweeps with repetitions, from a TOML file):\n"
+             "  --experiment FILE    the experiment to run\n"
+             "  --out DIR            folder of its runs and tables; needed with --experiment\n"
+             "  --jobs N             run it here in N worker processes (1 to 1024; one a core)\n"
+             "  --list               print one headless command line per run not yet done\n"
+             "  --run I              run run I alone (a Slurm array task: $SLURM_ARRAY_TASK_ID)\n"
+             "  --collect            build the tables from the runs done; name the runs missing\n"
+             "  --slurm              write DIR/experiment.sbatch, a job array over the runs not done,\n"
+             "                       and print how to submit it with a collect job after it\n"
+             "  --submit             with --slurm: submit the two jobs as well\n"
              "\n"
              "Qt's own options (-platform, -display, -style and the others) go to Qt; a headless\n"
              "run leaves out -platform.\n"
              "\n"
              "Right-click the field for the menu; the panel's Close, the menu's Exit or Ctrl+Q ends\n"
              "the program.\n"
-             "Exit status: 0 done, 1 a file could not be read or written or there is no display,\n"
-             "2 a bad command line.\n";
+             "Exit status: 0 done, 1 a file could not be read or written, a run failed or is missing,\n"
+             "or there is no display, 2 a bad command line or experiment file.\n";
 }
 
 namespace {
@@ -155,7 +173,8 @@ Options readOptions(int argc, char** argv)
             o.error = name + " needs a file name";
     };
     static constexpr std::string_view sceneOptions[] = {"--rule",  "--space", "--population", "--radius",
-                                                        "--colour-mode", "--shape", "--size", "--render-interval"};
+                                                        "--colour-mode", "--shape", "--size", "--render-interval",
+                                                        "--independence", "--variation"};
     // What a headless run writes at the end or as it goes.
     const std::pair<std::string_view, std::string Options::*> outputs[] = {
         {"--record", &Options::record},
@@ -163,8 +182,8 @@ Options readOptions(int argc, char** argv)
         {"--save-agents", &Options::saveAgents},
         {"--metrics", &Options::metrics},
     };
-    // The first option given that only a headless run takes.
-    std::string firstHeadlessOnly;
+    // The first option given that only a headless run takes, and one only an experiment takes.
+    std::string firstHeadlessOnly, firstExperimentOnly;
     for (; i < argc && o.error.empty(); ++i) {
         const std::string arg = argv[i];
         const std::size_t eq = arg.find('=');
@@ -173,6 +192,10 @@ Options readOptions(int argc, char** argv)
         const auto wantsHeadless = [&] {
             if (firstHeadlessOnly.empty())
                 firstHeadlessOnly = name;
+        };
+        const auto wantsExperiment = [&] {
+            if (firstExperimentOnly.empty())
+                firstExperimentOnly = name;
         };
         long long n = 0;
         if (arg == "--help" || arg == "-h") {
@@ -185,6 +208,26 @@ Options readOptions(int argc, char** argv)
             o.trails = true;
         } else if (arg == "--stereo") {
             o.stereo = true;
+        } else if (arg == "--atomic" || arg == "--one-core") {
+            wantsHeadless();
+            (arg == "--atomic" ? o.atomic : o.oneCore) = true;
+        } else if (name == "--measure-every") {
+            wantsHeadless();
+            if (wholeNumber(0, 2147483647, n))
+                o.measureEvery = int(n);
+        } else if (name == "--experiment" || name == "--out") {
+            fileName(name == "--out" ? o.out : o.experiment);
+        } else if (name == "--jobs") {
+            wantsExperiment();
+            if (wholeNumber(1, 1024, n))
+                o.jobs = int(n);
+        } else if (name == "--run") {
+            wantsExperiment();
+            if (wholeNumber(0, 2147483647, n))
+                o.run = int(n);
+        } else if (arg == "--list" || arg == "--collect" || arg == "--slurm" || arg == "--submit") {
+            wantsExperiment();
+            (arg == "--list" ? o.list : arg == "--collect" ? o.collect : arg == "--slurm" ? o.slurm : o.submit) = true;
         } else if (name == "--seed") {
             if (wholeNumber(0, 4294967295, n))
                 o.seed = unsigned(n);
@@ -253,6 +296,23 @@ Options readOptions(int argc, char** argv)
     }
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
+    if (o.error.empty() && !o.help && !o.version) {
+        if (!firstExperimentOnly.empty() && o.experiment.empty())
+            o.error = firstExperimentOnly + " works only with --experiment";
+        else if (!o.experiment.empty() && o.out.empty())
+            o.error = "--experiment needs --out DIR, the folder of its runs and tables";
+        else if (!o.out.empty() && o.experiment.empty())
+            o.error = "--out works only with --experiment";
+        else if (!o.experiment.empty() && o.headless)
+            o.error = "--experiment and --headless cannot go together";
+        else if (!o.experiment.empty()
+                 && (!o.scene.empty() || o.seed || o.trails || o.stereo || !o.openAgents.empty()))
+            o.error = "the runs' settings and seeds go in the experiment file, not on the command line";
+        else if (int(o.list) + int(o.run.has_value()) + int(o.collect) + int(o.slurm) > 1)
+            o.error = "--list, --run, --collect and --slurm are one each";
+        else if (o.submit && !o.slurm)
+            o.error = "--submit works only with --slurm";
+    }
     return o;
 }
 

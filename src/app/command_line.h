@@ -35,6 +35,22 @@ struct Options {
     std::string picture;
     std::string saveAgents;
     std::string metrics;
+    /// A metrics row every this many presented steps; 0 for one row after the last step.
+    int measureEvery = 1;
+    /// The metrics file appears whole when every step ran, else not at all.
+    bool atomic = false;
+    /// The run keeps to one core: no drawing thread.
+    bool oneCore = false;
+    /// An experiment file and the folder of its runs and tables.
+    std::string experiment;
+    std::string out;
+    /// Worker processes of a local experiment; 0 for one a core.
+    int jobs = 0;
+    bool list = false;
+    std::optional<int> run;
+    bool collect = false;
+    bool slurm = false;
+    bool submit = false;
     /// Set when the command line cannot be run; says what is wrong.
     std::string error;
 };

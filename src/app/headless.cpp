@@ -2,6 +2,7 @@
 
 #include "engine/step.h"
 #include "metrics/metrics_csv.h"
+#include "platform/canvas.h"
 #include "platform/file_writing.h"
 #include "render/screen.h"
 #include "platform/application.h"
@@ -41,6 +42,8 @@ std::vector<SceneControl> sceneControls(TForm1& f)
         {"--size", f.TrackBarSize, nullptr, {}},
         // The items' captions: 1, 10, 100 and 1k.
         {"--render-interval", nullptr, f.RadioGroupRenderInterval, {1, 10, 100, 1000}},
+        {"--independence", f.TrackBarIndependence, nullptr, {}},
+        {"--variation", f.TrackBarVariance, nullptr, {}},
     };
 }
 
@@ -120,12 +123,21 @@ struct HeadlessScreen : NullScreen {
     std::FILE* metrics = nullptr;
     /// errno of the first failed write of a row; 0 while none failed.
     int metricsError = 0;
+    /// A row every this many presented steps; 0 for none while the run goes.
+    int measureEvery = 1;
+    long long presented = 0;
 
     explicit HeadlessScreen(TForm1& f) : form(f), world(f.world) {}
     void presentFrame() override
     {
         if (video && video->recording() && !video->addFrame(world.frameBitmap.image()))
             videoFailed = true;
+        ++presented;
+        if (measureEvery > 0 && presented % measureEvery == 0)
+            writeRow();
+    }
+    void writeRow()
+    {
         if (metrics && !metricsError) {
             const std::string row = csvRow(sampleFlock(world), ruleCaption());
             if (std::fputs(row.c_str(), metrics) < 0)
@@ -209,6 +221,8 @@ int folderError(const std::string& path)
 
 int runHeadless(const Options& options, std::FILE* progressOut)
 {
+    if (options.oneCore)
+        Bitmap::drawOnCallersThread();
     TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), options.seed);
     form.videoFramesPerSecond = options.framesPerSecond;
     bool failed = false;
@@ -246,6 +260,7 @@ int runHeadless(const Options& options, std::FILE* progressOut)
 
     World& world = form.world;
     HeadlessScreen screen(form);
+    screen.measureEvery = options.measureEvery;
     const QString metricsPath = QString::fromStdString(options.metrics);
     const auto metricsFailed = [&](int error) {
         report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(metricsPath), errorText(error)));
@@ -253,8 +268,20 @@ int runHeadless(const Options& options, std::FILE* progressOut)
     };
     // Closed on every way out; the end of the run checks that it closed well.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> metricsFile(nullptr, std::fclose);
+    // Written under a name of its own and renamed at the end, an atomic file is either
+    // whole or absent, whatever stops the run.
+    const std::string metricsWriting =
+        options.atomic ? options.metrics + "." + std::to_string(getpid()) + ".part" : options.metrics;
+    struct PartRemover {
+        const std::string* path;
+        ~PartRemover()
+        {
+            if (path)
+                std::remove(path->c_str());
+        }
+    } part{options.atomic && !options.metrics.empty() ? &metricsWriting : nullptr};
     if (!options.metrics.empty()) {
-        metricsFile.reset(std::fopen(options.metrics.c_str(), "wb"));
+        metricsFile.reset(std::fopen(metricsWriting.c_str(), "wb"));
         screen.metrics = metricsFile.get();
         if (!screen.metrics || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
             metricsFailed(errno);
@@ -273,6 +300,11 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         screen.video = &video;
     }
 
+    // Nothing reads the pixels but a picture and a video, and the agents and measures come
+    // out the same without them: a frame with no pixels takes no time to draw.
+    if (options.picture.empty() && options.record.empty())
+        world.frameBitmap.release();
+
     Progress progress(progressOut, options.steps);
     long long done = 0;
     // Stopped early, the run still finishes its video and writes what was asked for.
@@ -283,13 +315,24 @@ int runHeadless(const Options& options, std::FILE* progressOut)
     progress.finish(done);
     if (stopSignalReceived())
         report(QString("stopped by signal %1 after %2 of %3 steps").arg(stopSignalReceived()).arg(done).arg(options.steps));
+    if (screen.metrics && options.measureEvery == 0 && done == options.steps)
+        screen.writeRow();
     if (screen.metrics) {
         // A full disk may show only when the last rows leave the buffer.
         if (std::fflush(screen.metrics) != 0 && !screen.metricsError)
             screen.metricsError = errno;
-        metricsFile.reset();
+        if (options.atomic && !screen.metricsError && fsync(fileno(screen.metrics)) != 0)
+            screen.metricsError = errno;
+        if (std::fclose(metricsFile.release()) != 0 && !screen.metricsError)
+            screen.metricsError = errno;
         if (screen.metricsError)
             metricsFailed(screen.metricsError);
+        if (options.atomic && !screen.metricsError && done == options.steps) {
+            if (std::rename(metricsWriting.c_str(), options.metrics.c_str()) == 0)
+                part.path = nullptr;
+            else
+                metricsFailed(errno);
+        }
     }
 
     if (!options.record.empty()) {

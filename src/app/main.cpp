@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/experiment_command.h"
 #include "app/headless.h"
 #include "platform/application.h"
 #include "ui/unit1.h"
@@ -21,12 +22,22 @@ int fail(const std::string& message)
     return 2;
 }
 
+/// stderr carries the run's progress and errors; Qt's notes on the environment (no
+/// runtime folder, no fonts of a kind) would only bury them.
+void tellOnlyQtErrors()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Answered before the application object exists, so none of them needs a display.
-    const Options options = readOptions(argc, argv);
+    Options options = readOptions(argc, argv);
     if (!options.error.empty())
         return fail(options.error);
     if (options.help) {
@@ -38,17 +49,28 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    if (!options.experiment.empty()) {
+        std::optional<Options> single;
+        if (options.run) {
+            if (const int refused = runExperimentCommand(options, single, stderr); !single)
+                return refused;
+        } else {
+            // The summary's pictures are drawn in memory.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            tellOnlyQtErrors();
+            Application app(argc, argv);
+            return runExperimentCommand(options, single, stderr);
+        }
+        // --run I: the run goes on as the headless run that --list prints for it.
+        options = *single;
+    }
+
     // From here on a stop signal lets the program finish what it writes.
     catchStopSignals();
     if (options.headless) {
         // No display, no window system: Qt draws into memory only.
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Its stderr carries the run's progress and errors; Qt's notes on the environment
-        // (no runtime folder, no fonts of a kind) would only bury them.
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
-        });
+        tellOnlyQtErrors();
         // Nor any sound.
         openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
         std::vector<char*> qtArgs = qtArguments(argc, argv, true);

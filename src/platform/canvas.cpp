@@ -322,7 +322,13 @@ void Canvas::ellipse(int left, int top, int right, int bottom)
     owner_->targetReady_ = false;
 }
 
-Bitmap::Bitmap() : canvas_(this) {}
+namespace {
+bool drawingThreads = true;
+} // namespace
+
+Bitmap::Bitmap() : canvas_(this) { drawerTried_ = !drawingThreads; }
+
+void Bitmap::drawOnCallersThread() { drawingThreads = false; }
 
 Bitmap::~Bitmap() = default;
 

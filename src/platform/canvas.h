@@ -133,6 +133,9 @@ public:
     std::vector<QRect> takeChanges();
     /// Returns once every drawing call made so far has reached the pixels.
     void finishDrawing() const;
+    /// Bitmaps made from now on carry out their calls on the caller's thread, so that a
+    /// process keeps to one core. The pixels come out the same either way.
+    static void drawOnCallersThread();
 
 private:
     friend class Canvas;

@@ -70,6 +70,16 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--record", "run.mp4"}, "--record works only with --headless"},
         {{"--steps", "5"}, "--steps works only with --headless"},
         {{"--trails=1"}, "unknown option '--trails=1'"},
+        {{"--atomic"}, "--atomic works only with --headless"},
+        {{"--headless", "--measure-every", "-1"}, "--measure-every needs a whole number from 0"},
+        {{"--experiment", "e.toml"}, "--experiment needs --out DIR"},
+        {{"--out", "d"}, "--out works only with --experiment"},
+        {{"--jobs", "2"}, "--jobs works only with --experiment"},
+        {{"--experiment", "e.toml", "--out", "d", "--jobs", "0"}, "--jobs needs a whole number from 1 to 1024"},
+        {{"--experiment", "e.toml", "--out", "d", "--list", "--collect"}, "--list, --run, --collect and --slurm are one each"},
+        {{"--experiment", "e.toml", "--out", "d", "--submit"}, "--submit works only with --slurm"},
+        {{"--experiment", "e.toml", "--out", "d", "--headless"}, "--experiment and --headless cannot go together"},
+        {{"--experiment", "e.toml", "--out", "d", "--radius", "9"}, "the runs' settings and seeds go in the experiment file"},
     };
     for (const auto& c : cases) {
         const Options o = read(c.args);
@@ -110,6 +120,8 @@ TEST(CommandLine, TheHelpGivesTheControlsRanges)
         {"--colour-mode", 0, form.RadioGroupColor->count() - 1},
         {"--shape", 0, form.RadioGroupAgentViz->count() - 1},
         {"--size", form.TrackBarSize->min(), form.TrackBarSize->max()},
+        {"--independence", form.TrackBarIndependence->min(), form.TrackBarIndependence->max()},
+        {"--variation", form.TrackBarVariance->min(), form.TrackBarVariance->max()},
     };
     const std::string help = usage();
     for (const auto& c : controls) {
@@ -171,6 +183,8 @@ TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
         {{"--rule", "22"}, "--rule must be from 0 to 21, not 22"},
         {{"--shape", "-1"}, "--shape must be from 0 to 3, not -1"},
         {{"--render-interval", "5"}, "--render-interval must be 1, 10, 100 or 1000, not 5"},
+        {{"--variation", "201"}, "--variation must be from 0 to 200, not 201"},
+        {{"--independence", "0"}, "--independence must be from 1 to 2000, not 0"},
         {{"--stereo", "--colour-mode", "3"}, "--stereo is colour mode 11 and cannot go with --colour-mode 3"},
         {{"--population", "99999999999"}, "--population must be from 3 to 700, not 99999999999"},
         {{"--rule", "-99999999999999999999"}, "--rule must be from 0 to 21, not -99999999999999999999"},

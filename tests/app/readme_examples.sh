@@ -2,7 +2,9 @@
 # Runs every example command of the README (indented lines starting with build/flockwork,
 # with their continuation lines) with fewer steps, in an empty folder, and checks that each
 # ends with status 0 and writes every file it names. An orbit rule's example must fly in
-# the infinite space, where orbits look like orbits.
+# the infinite space, where orbits look like orbits. The experiment examples run one after
+# another in one folder, as a reader following them would, on copies of their files cut to
+# a few steps a run; a pipe's far side runs as the shell would run it.
 set -u
 exe=$(realpath "$1") readme=$2
 failures=0
@@ -17,14 +19,25 @@ mapfile -t examples < <(awk '
 n=0
 for example in "${examples[@]}"; do
   n=$((n + 1))
-  read -ra args <<<"${example#build/flockwork }"
+  command=${example%% | *}
+  pipe=""
+  [ "$command" != "$example" ] && pipe=${example#* | }
+  read -ra args <<<"${command#build/flockwork }"
   run=()
   outputs=()
   rule="" space=""
+  folder="$tmp/$n"
   for ((i = 0; i < ${#args[@]}; i++)); do
     a=${args[i]}
     case $a in
       --steps) run+=(--steps 20); i=$((i + 1)); continue ;;
+      --experiment)
+        folder="$tmp/experiments"
+        file=${args[i + 1]}
+        mkdir -p "$folder/$(dirname "$file")"
+        [ -f "$folder/$file" ] || sed -E 's/^steps *=.*/steps = 20/' "$(dirname "$readme")/$file" >"$folder/$file"
+        ;;
+      --out) case " ${args[*]} " in *" --list "*|*" --run "*) ;; *) outputs+=("${args[i + 1]}/table.csv") ;; esac ;;
       --record|--picture|--save-agents|--metrics) outputs+=("${args[i + 1]}") ;;
       --rule) rule=${args[i + 1]} ;;
       --space) space=${args[i + 1]} ;;
@@ -34,12 +47,17 @@ for example in "${examples[@]}"; do
   if [ -n "$rule" ] && [ "$rule" -ge 18 ] && [ "$rule" -le 21 ] && [ "$space" != 2 ]; then
     fail "example $n flies orbit rule $rule outside the infinite space: $example"
   fi
-  mkdir "$tmp/$n"
-  if ! (cd "$tmp/$n" && "$exe" "${run[@]}") >"$tmp/$n.log" 2>&1; then
+  mkdir -p "$folder"
+  if [ -n "$pipe" ]; then
+    (cd "$folder" && set -o pipefail && "$exe" "${run[@]}" | bash -c "$pipe") >"$tmp/$n.log" 2>&1
+  else
+    (cd "$folder" && "$exe" "${run[@]}") >"$tmp/$n.log" 2>&1
+  fi
+  if [ $? != 0 ]; then
     fail "example $n ended with an error: $example"; cat "$tmp/$n.log"
   fi
   for out in "${outputs[@]}"; do
-    [ -s "$tmp/$n/$out" ] || fail "example $n wrote no $out: $example"
+    [ -s "$folder/$out" ] || fail "example $n wrote no $out: $example"
   done
 done
 [ "$failures" = 0 ] && echo "README examples passed (${#examples[@]})"

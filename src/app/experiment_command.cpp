@@ -1,0 +1,134 @@
+#include "app/experiment_command.h"
+
+#include "experiments/collect.h"
+#include "experiments/experiment_file.h"
+#include "experiments/shell_words.h"
+#include "experiments/slurm_script.h"
+#include "experiments/summary_plots.h"
+#include "experiments/workers.h"
+#include "platform/file_writing.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+/// This program's own file, so that workers and listed lines run the same build.
+std::string thisProgram()
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("flockwork") : path.string();
+}
+
+int refuse(const std::string& message)
+{
+    std::fprintf(stderr, "flockwork: %s\n", message.c_str());
+    return 2;
+}
+
+/// Builds the tables; 1 with the missing runs named when some are not done.
+int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const std::string& dir)
+{
+    std::vector<int> missing;
+    std::string error;
+    if (!collectRuns(e, runs, dir, missing, error) || !plotSummary(e, dir, error)) {
+        std::fprintf(stderr, "flockwork: %s\n", error.c_str());
+        return 1;
+    }
+    if (missing.empty())
+        return 0;
+    std::string list;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        list.append(i ? " " : "").append(std::to_string(missing[i]));
+    std::fprintf(stderr, "flockwork: %zu of %zu runs missing: %s\n", missing.size(), runs.size(), list.c_str());
+    return 1;
+}
+
+} // namespace
+
+int runExperimentCommand(const Options& options, std::optional<Options>& single, std::FILE* progress)
+{
+    std::string error;
+    const std::optional<Experiment> experiment = readExperiment(options.experiment, error);
+    if (!experiment)
+        return refuse(error);
+    const Experiment& e = *experiment;
+    const std::string dir = std::filesystem::absolute(options.out).lexically_normal().string();
+    const std::vector<ExperimentRun> runs = runList(e);
+    if (options.run && *options.run >= int(runs.size()))
+        return refuse("--run " + std::to_string(*options.run) + " is no run of the experiment, which has runs 0 to "
+                      + std::to_string(runs.size() - 1));
+    if (!prepareDirectory(e, dir, error))
+        return refuse(error);
+
+    if (options.run) {
+        // Where it ran, for experiment.json; a run that fails leaves only this behind.
+        QString reason;
+        writeWholeFile(QString::fromStdString(dir + "/runs/" + std::to_string(*options.run) + ".host"),
+                       QByteArray::fromStdString(hostName() + "\n"), reason);
+        std::vector<std::string> args = headlessArguments(e, runs[std::size_t(*options.run)], dir);
+        args.insert(args.begin(), "flockwork");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        single = readOptions(int(argv.size()), argv.data());
+        if (!single->error.empty()) {
+            const std::string why = single->error;
+            single.reset();
+            return refuse("run " + std::to_string(*options.run) + ": " + why);
+        }
+        return 0;
+    }
+    if (options.list) {
+        const std::string program = shellWord(thisProgram());
+        for (const ExperimentRun& run : runs) {
+            if (runDone(dir, run.number))
+                continue;
+            std::string line = program;
+            for (const std::string& a : headlessArguments(e, run, dir))
+                line.append(" ").append(shellWord(a));
+            std::printf("%s\n", line.c_str());
+        }
+        return 0;
+    }
+    if (options.collect)
+        return collect(e, runs, dir);
+    if (options.slurm) {
+        std::vector<int> waiting;
+        for (const ExperimentRun& run : runs)
+            if (!runDone(dir, run.number))
+                waiting.push_back(run.number);
+        const std::string program = thisProgram();
+        if (waiting.empty()) {
+            std::printf("Every run is done; the tables come from:\n%s --experiment %s --out %s --collect\n",
+                        shellWord(program).c_str(), shellWord(options.experiment).c_str(), shellWord(dir).c_str());
+            return 0;
+        }
+        const std::vector<SlurmArray> arrays = slurmArrays(waiting, clusterMaxArraySize());
+        const std::string script = dir + "/experiment.sbatch";
+        QString reason;
+        if (!writeWholeFile(QString::fromStdString(script),
+                            QByteArray::fromStdString(slurmScript(e, arrays, dir, program)), reason)) {
+            std::fprintf(stderr, "flockwork: %s: %s\n", script.c_str(), qPrintable(reason));
+            return 1;
+        }
+        const std::string submission = slurmSubmission(e, arrays, dir, program);
+        std::printf("%s", submission.c_str());
+        std::fflush(stdout);
+        if (!options.submit)
+            return 0;
+        const int status = std::system(submission.c_str());
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+
+    const int jobs = options.jobs > 0 ? options.jobs : availableCores();
+    const int status = runLocally(e, runs, dir, thisProgram(), jobs, progress);
+    if (status > 1)
+        return status;
+    const int collected = collect(e, runs, dir);
+    return status != 0 ? status : collected;
+}

@@ -1,0 +1,304 @@
+#include "experiments/collect.h"
+
+#include "platform/file_writing.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <unistd.h>
+
+#ifndef FLOCKWORK_VERSION
+#define FLOCKWORK_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+/// A field as RFC 4180 writes it: in quotes when it holds a comma, a quote or a line break.
+std::string csvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> readCsv(const QByteArray& bytes)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"')
+                field += c, ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            any = false;
+            continue;
+        } else if (c != '\r') {
+            field += c;
+        }
+        any = true;
+    }
+    if (any) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+std::string number(double v)
+{
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    return std::string(digits, end);
+}
+
+/// A run's measurements: the iteration, then the measures' fields as the file has them.
+using Rows = std::vector<std::vector<std::string>>;
+
+bool readRun(const std::string& path, Rows& rows, std::string& error)
+{
+    QFile file(q(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = path + ": " + file.errorString().toStdString();
+        return false;
+    }
+    const auto lines = readCsv(file.readAll());
+    if (lines.empty()) {
+        error = path + ": no header";
+        return false;
+    }
+    std::vector<std::size_t> at;
+    for (const std::string& column : [] {
+             std::vector<std::string> all = {"iteration"};
+             all.insert(all.end(), measureColumns().begin(), measureColumns().end());
+             return all;
+         }()) {
+        const auto found = std::find(lines[0].begin(), lines[0].end(), column);
+        if (found == lines[0].end()) {
+            error = path + ": no column '" + column + "'";
+            return false;
+        }
+        at.push_back(std::size_t(found - lines[0].begin()));
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> row;
+        for (std::size_t a : at) {
+            if (a >= lines[i].size()) {
+                error = path + ":" + std::to_string(i + 1) + ": a row cut short";
+                return false;
+            }
+            row.push_back(lines[i][a]);
+        }
+        rows.push_back(std::move(row));
+    }
+    return true;
+}
+
+bool write(const std::string& path, const std::string& text, std::string& error)
+{
+    QString reason;
+    if (writeWholeFile(q(path), QByteArray::fromStdString(text), reason))
+        return true;
+    error = path + ": " + reason.toStdString();
+    return false;
+}
+
+/// Mean, standard deviation (of a sample), least and greatest of the values there are.
+std::string statistics(const std::vector<double>& values)
+{
+    if (values.empty())
+        return ",,,";
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    const double mean = sum / double(values.size());
+    double squares = 0;
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    std::string sd = values.size() > 1 ? number(std::sqrt(squares / double(values.size() - 1))) : "";
+    return number(mean) + "," + sd + "," + number(*std::min_element(values.begin(), values.end())) + ","
+           + number(*std::max_element(values.begin(), values.end()));
+}
+
+/// The varied settings that get a column: a varied seed is the seed column itself.
+std::vector<std::size_t> variedColumns(const Experiment& e)
+{
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < e.vary.size(); ++i)
+        if (e.vary[i].name != "seed")
+            columns.push_back(i);
+    return columns;
+}
+
+} // namespace
+
+const std::vector<std::string>& measureColumns()
+{
+    static const std::vector<std::string> columns = {"polarisation",          "milling", "mean_speed",
+                                                     "mean_nearest_distance", "groups",  "spread"};
+    return columns;
+}
+
+bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& error)
+{
+    if (!QDir().mkpath(q(dir + "/runs"))) {
+        error = dir + ": cannot make the folder";
+        return false;
+    }
+    const std::string copy = dir + "/experiment.toml";
+    QFile kept(q(copy));
+    if (kept.exists()) {
+        if (!kept.open(QIODevice::ReadOnly)) {
+            error = copy + ": " + kept.errorString().toStdString();
+            return false;
+        }
+        if (kept.readAll().toStdString() != e.content) {
+            error = dir + " holds the runs of another experiment file (" + copy + "); give another --out";
+            return false;
+        }
+        return true;
+    }
+    return write(copy, e.content, error);
+}
+
+std::string hostName()
+{
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+bool runDone(const std::string& dir, int run) { return QFileInfo::exists(q(runFile(dir, run))); }
+
+bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, const std::string& dir,
+                 std::vector<int>& missing, std::string& error)
+{
+    const std::vector<std::size_t> varied = variedColumns(e);
+    std::string table = "run,repetition,seed";
+    for (std::size_t v : varied)
+        table.append(",").append(csvField(e.vary[v].name));
+    table += ",iteration";
+    for (const std::string& m : measureColumns())
+        table.append(",").append(m);
+    table += lineEnd;
+
+    const std::size_t measures = measureColumns().size();
+    // Per combination, each measure's values at the runs' last rows.
+    std::vector<std::vector<std::vector<double>>> last;
+    std::vector<int> repetitionsDone;
+    QJsonArray runList;
+    missing.clear();
+    for (const ExperimentRun& run : runs) {
+        if (std::size_t(run.combination) >= last.size()) {
+            last.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
+            repetitionsDone.resize(run.combination + 1);
+        }
+        const bool done = runDone(dir, run.number);
+        runList.append(QJsonObject{{"run", run.number}, {"seed", qint64(run.seed)}, {"status", done ? "done" : "missing"}});
+        if (!done) {
+            missing.push_back(run.number);
+            continue;
+        }
+        Rows rows;
+        if (!readRun(runFile(dir, run.number), rows, error))
+            return false;
+        std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
+                             + std::to_string(run.seed);
+        for (std::size_t v : varied)
+            prefix.append(",").append(csvField(run.varied[v]));
+        for (const auto& row : rows) {
+            table += prefix;
+            for (const std::string& field : row)
+                table.append(",").append(csvField(field));
+            table += lineEnd;
+        }
+        ++repetitionsDone[run.combination];
+        if (!rows.empty())
+            for (std::size_t m = 0; m < measures; ++m) {
+                const std::string& field = rows.back()[m + 1];
+                double v = 0;
+                if (!field.empty() && std::from_chars(field.data(), field.data() + field.size(), v).ec == std::errc())
+                    last[run.combination][m].push_back(v);
+            }
+    }
+
+    std::string summary;
+    for (std::size_t v : varied)
+        summary += csvField(e.vary[v].name) + ",";
+    summary += "repetitions";
+    for (const std::string& m : measureColumns())
+        for (const char* s : {"_mean", "_sd", "_min", "_max"})
+            summary.append(",").append(m + s);
+    summary += lineEnd;
+    for (std::size_t c = 0; c < last.size(); ++c) {
+        const ExperimentRun& first = runs[c * std::size_t(e.repetitions)];
+        for (std::size_t v : varied)
+            summary += csvField(first.varied[v]) + ",";
+        summary += std::to_string(repetitionsDone[c]);
+        for (std::size_t m = 0; m < measures; ++m)
+            summary.append(",").append(statistics(last[c][m]));
+        summary += lineEnd;
+    }
+
+    const QFileInfo started(q(dir + "/experiment.toml"));
+    // This host, and those that ran single runs (--run, as array tasks do) and said so.
+    QStringList hosts{QString::fromStdString(hostName())};
+    for (const ExperimentRun& run : runs) {
+        QFile named(q(dir + "/runs/" + std::to_string(run.number) + ".host"));
+        if (named.open(QIODevice::ReadOnly)) {
+            const QString host = QString::fromUtf8(named.readAll()).trimmed();
+            if (!host.isEmpty() && !hosts.contains(host))
+                hosts.append(host);
+        }
+    }
+    const QJsonObject about{
+        {"name", q(e.name)},
+        {"file", q(e.path)},
+        {"content", q(e.content)},
+        {"program", "flockwork"},
+        {"version", FLOCKWORK_VERSION},
+        {"started", started.lastModified().toUTC().toString(Qt::ISODate)},
+        {"finished", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {"hosts", QJsonArray::fromStringList(hosts)},
+        {"runs", runList},
+    };
+    return write(dir + "/table.csv", table, error) && write(dir + "/summary.csv", summary, error)
+           && write(dir + "/experiment.json", QJsonDocument(about).toJson().toStdString(), error);
+}

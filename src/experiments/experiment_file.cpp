@@ -1,0 +1,421 @@
+#include "experiments/experiment_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+namespace {
+
+/// A setting the headless runner takes, with the range of the control it sets.
+struct SettingSpec {
+    const char* name;
+    enum Kind { Number, Switch, File } kind;
+    long long low = 0, high = 0;
+    /// When not empty, the only values allowed.
+    std::vector<long long> only = {};
+};
+
+const std::vector<SettingSpec>& settingSpecs()
+{
+    static const std::vector<SettingSpec> specs = {
+        {"rule", SettingSpec::Number, 0, 21},
+        {"space", SettingSpec::Number, 0, 5},
+        {"population", SettingSpec::Number, 3, 700},
+        {"radius", SettingSpec::Number, 1, 800},
+        {"colour-mode", SettingSpec::Number, 0, 13},
+        {"shape", SettingSpec::Number, 0, 3},
+        {"size", SettingSpec::Number, 1, 80},
+        {"trails", SettingSpec::Switch},
+        {"stereo", SettingSpec::Switch},
+        {"render-interval", SettingSpec::Number, 1, 1000, {1, 10, 100, 1000}},
+        {"open-agents", SettingSpec::File},
+        {"independence", SettingSpec::Number, 1, 2000},
+        {"variation", SettingSpec::Number, 0, 200},
+        {"seed", SettingSpec::Number, 0, 4294967295LL},
+    };
+    return specs;
+}
+
+const SettingSpec* findSpec(std::string_view name)
+{
+    for (const SettingSpec& s : settingSpecs())
+        if (name == s.name)
+            return &s;
+    return nullptr;
+}
+
+/// Run numbers are ints, and every run is listed before any starts.
+constexpr long long maxRuns = 10'000'000;
+
+/// Thrown with the first mistake found; the reader turns it into the message.
+struct Mistake {
+    int line;
+    std::string key;
+    std::string what;
+};
+
+int lineOf(const toml::node& node) { return int(node.source().begin.line); }
+
+std::string describe(const SettingSpec& spec)
+{
+    if (spec.kind == SettingSpec::Switch)
+        return "true or false";
+    if (spec.kind == SettingSpec::File)
+        return "a file name";
+    if (!spec.only.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < spec.only.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == spec.only.size() ? " or " : ", ") + std::to_string(spec.only[i]);
+        return list;
+    }
+    return "a whole number from " + std::to_string(spec.low) + " to " + std::to_string(spec.high);
+}
+
+std::string shown(const toml::node& node)
+{
+    std::ostringstream out;
+    node.visit([&](const auto& n) { out << n; });
+    return out.str();
+}
+
+/// The value as the command line writes it, checked against the setting's range.
+std::string settingValue(const SettingSpec& spec, const toml::node& node, const std::string& key,
+                         const std::string& baseDir)
+{
+    const auto refuse = [&] {
+        throw Mistake{lineOf(node), key, "must be " + describe(spec) + ", not " + shown(node)};
+    };
+    switch (spec.kind) {
+    case SettingSpec::Switch:
+        if (!node.is_boolean())
+            refuse();
+        return node.as_boolean()->get() ? "true" : "false";
+    case SettingSpec::File: {
+        if (!node.is_string() || node.as_string()->get().empty())
+            refuse();
+        std::string path = node.as_string()->get();
+        // Relative to the experiment file, so that the experiment runs from any folder.
+        if (path.front() != '/' && !baseDir.empty())
+            path = baseDir + "/" + path;
+        if (!std::ifstream(path))
+            throw Mistake{lineOf(node), key, "cannot read the file '" + path + "'"};
+        return path;
+    }
+    case SettingSpec::Number:
+        break;
+    }
+    if (!node.is_integer())
+        refuse();
+    const long long v = node.as_integer()->get();
+    const bool allowed = spec.only.empty() ? v >= spec.low && v <= spec.high
+                                           : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
+    if (!allowed)
+        refuse();
+    return std::to_string(v);
+}
+
+/// The table's entries in the order the file has them (toml++ keeps them sorted by key).
+std::vector<std::pair<std::string, const toml::node*>> inFileOrder(const toml::table& table)
+{
+    std::vector<std::pair<std::string, const toml::node*>> entries;
+    for (auto&& [key, node] : table)
+        entries.emplace_back(std::string(key.str()), &node);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const auto pa = a.second->source().begin, pb = b.second->source().begin;
+        return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+    });
+    return entries;
+}
+
+long long wholeNumber(const toml::node& node, const std::string& key, long long low, long long high)
+{
+    if (!node.is_integer() || node.as_integer()->get() < low || node.as_integer()->get() > high)
+        throw Mistake{lineOf(node), key,
+                      "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not "
+                          + shown(node)};
+    return node.as_integer()->get();
+}
+
+std::vector<std::string> variedValues(const SettingSpec& spec, const toml::node& node, const std::string& key,
+                                      const std::string& baseDir)
+{
+    std::vector<std::string> values;
+    if (const toml::array* list = node.as_array()) {
+        if (list->empty())
+            throw Mistake{lineOf(node), key, "needs at least one value"};
+        for (const toml::node& v : *list)
+            values.push_back(settingValue(spec, v, key, baseDir));
+        return values;
+    }
+    const toml::table* range = node.as_table();
+    if (!range || spec.kind != SettingSpec::Number)
+        throw Mistake{lineOf(node), key,
+                      spec.kind == SettingSpec::Number ? "needs a list of values or { from = A, to = B, step = C }"
+                                                       : "needs a list of values"};
+    for (auto&& [name, part] : *range)
+        if (name != "from" && name != "to" && name != "step")
+            throw Mistake{lineOf(part), key + "." + std::string(name.str()), "is not part of a range (from, to, step)"};
+    for (const char* needed : {"from", "to"})
+        if (!range->contains(needed))
+            throw Mistake{lineOf(node), key, std::string("needs '") + needed + "'"};
+    const long long limit = 4294967295LL;
+    const long long from = wholeNumber(*range->get("from"), key + ".from", -limit, limit);
+    const long long to = wholeNumber(*range->get("to"), key + ".to", -limit, limit);
+    long long step = 1;
+    if (const toml::node* s = range->get("step")) {
+        step = wholeNumber(*s, key + ".step", -limit, limit);
+        if (step == 0)
+            throw Mistake{lineOf(*s), key + ".step", "must not be 0"};
+    }
+    if ((to - from) * step < 0)
+        throw Mistake{lineOf(node), key,
+                      "runs the wrong way: from " + std::to_string(from) + " to " + std::to_string(to) + " in steps of "
+                          + std::to_string(step)};
+    // A run list is held whole; a range this long is a slip of the finger.
+    const long long count = (to - from) / step + 1;
+    if (count > maxRuns)
+        throw Mistake{lineOf(node), key, "has " + std::to_string(count) + " values, more than an experiment can run"};
+    for (long long v = from; step > 0 ? v <= to : v >= to; v += step) {
+        const bool allowed = spec.only.empty() ? v >= spec.low && v <= spec.high
+                                               : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
+        if (!allowed)
+            throw Mistake{lineOf(node), key, "must be " + describe(spec) + ", not " + std::to_string(v) + " of the range"};
+        values.push_back(std::to_string(v));
+    }
+    return values;
+}
+
+void readSettings(const toml::table& table, const std::string& section, std::vector<RunSetting>* scene,
+                  std::vector<VariedSetting>* vary, const std::string& baseDir)
+{
+    for (const auto& [name, node] : inFileOrder(table)) {
+        const std::string key = section + "." + name;
+        const SettingSpec* spec = findSpec(name);
+        if (!spec)
+            throw Mistake{lineOf(*node), key, "is no setting of a run"};
+        if (scene)
+            scene->push_back({name, settingValue(*spec, *node, key, baseDir), lineOf(*node)});
+        else
+            vary->push_back({name, variedValues(*spec, *node, key, baseDir), lineOf(*node)});
+    }
+}
+
+Experiment readChecked(const toml::table& file, Experiment e)
+{
+    const std::size_t slash = e.path.rfind('/');
+    const std::string baseDir = slash == std::string::npos ? std::string() : e.path.substr(0, slash == 0 ? 1 : slash);
+    const toml::table* scene = nullptr;
+    const toml::table* vary = nullptr;
+    for (const auto& [key, node] : inFileOrder(file)) {
+        const auto table = [&, &key = key, &node = node] {
+            if (!node->is_table())
+                throw Mistake{lineOf(*node), key, "must be a table, [" + key + "]"};
+            return node->as_table();
+        };
+        if (key == "name") {
+            if (!node->is_string())
+                throw Mistake{lineOf(*node), key, "must be a text in quotes"};
+            e.name = node->as_string()->get();
+        } else if (key == "steps") {
+            e.steps = wholeNumber(*node, key, 0, 2147483647);
+        } else if (key == "repetitions") {
+            e.repetitions = int(wholeNumber(*node, key, 1, maxRuns));
+        } else if (key == "seed") {
+            e.seed = std::uint64_t(wholeNumber(*node, key, 0, std::numeric_limits<std::int64_t>::max()));
+        } else if (key == "field") {
+            const std::string text = node->is_string() ? node->as_string()->get() : std::string();
+            int w = 0, h = 0;
+            char rest = 0;
+            if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 16 || w > 8192 || h < 16 || h > 8192)
+                throw Mistake{lineOf(*node), key,
+                              "must be a width and a height from 16 to 8192, as in \"1920x1080\", not " + shown(*node)};
+            e.fieldWidth = w;
+            e.fieldHeight = h;
+        } else if (key == "measure") {
+            const std::string text = node->is_string() ? node->as_string()->get() : std::string();
+            int every = 0;
+            char rest = 0;
+            if (text == "end")
+                e.measureEvery = 0;
+            else if (std::sscanf(text.c_str(), "every %d%c", &every, &rest) == 1 && every >= 1
+                     && text.starts_with("every "))
+                e.measureEvery = every;
+            else
+                throw Mistake{lineOf(*node), key, "must be \"every N\" (N from 1) or \"end\", not " + shown(*node)};
+        } else if (key == "scene") {
+            scene = table();
+        } else if (key == "vary") {
+            vary = table();
+        } else if (key == "outputs") {
+            for (const auto& [name, out] : inFileOrder(*table())) {
+                bool* flag = name == "picture" ? &e.picture : name == "video" ? &e.video : name == "agents" ? &e.agents
+                                                                                                            : nullptr;
+                if (!flag)
+                    throw Mistake{lineOf(*out), "outputs." + name, "is no output (picture, video, agents)"};
+                if (!out->is_boolean())
+                    throw Mistake{lineOf(*out), "outputs." + name, "must be true or false, not " + shown(*out)};
+                *flag = out->as_boolean()->get();
+            }
+        } else {
+            throw Mistake{lineOf(*node), key, "is no key of an experiment file"};
+        }
+    }
+    if (scene)
+        readSettings(*scene, "scene", &e.scene, nullptr, baseDir);
+    if (vary)
+        readSettings(*vary, "vary", nullptr, &e.vary, baseDir);
+    long long runs = e.repetitions;
+    for (const VariedSetting& v : e.vary) {
+        runs *= (long long)v.values.size();
+        if (runs > maxRuns)
+            throw Mistake{lineOf(*vary->get(v.name)), "vary." + v.name,
+                          "makes more than " + std::to_string(maxRuns) + " runs with the settings before it"};
+    }
+    for (const RunSetting& s : e.scene)
+        for (const VariedSetting& v : e.vary)
+            if (s.name == v.name)
+                throw Mistake{lineOf(*vary->get(v.name)), "vary." + v.name, "is fixed under [scene] as well"};
+    // The one pair of settings that cannot go together: the anaglyph is a colour mode of its own.
+    const auto anyStereo = [&] {
+        for (const RunSetting& s : e.scene)
+            if (s.name == "stereo" && s.value == "true")
+                return true;
+        for (const VariedSetting& v : e.vary)
+            if (v.name == "stereo" && std::find(v.values.begin(), v.values.end(), "true") != v.values.end())
+                return true;
+        return false;
+    };
+    if (anyStereo()) {
+        const auto clash = [](const std::string& value) { return value != "11"; };
+        for (const RunSetting& s : e.scene)
+            if (s.name == "colour-mode" && clash(s.value))
+                throw Mistake{lineOf(*scene->get(s.name)), "scene.colour-mode",
+                              "cannot be " + s.value + " with stereo, which is colour mode 11"};
+        for (const VariedSetting& v : e.vary)
+            if (v.name == "colour-mode" && std::any_of(v.values.begin(), v.values.end(), clash))
+                throw Mistake{lineOf(*vary->get(v.name)), "vary.colour-mode",
+                              "cannot be other than 11 with stereo, which is colour mode 11"};
+    }
+    return e;
+}
+
+} // namespace
+
+std::optional<Experiment> readExperiment(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot read the experiment file";
+        return std::nullopt;
+    }
+    Experiment e;
+    e.path = path;
+    e.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        const toml::table file = toml::parse(e.content, path);
+        return readChecked(file, std::move(e));
+    } catch (const toml::parse_error& syntax) {
+        error = path + ":" + std::to_string(syntax.source().begin.line) + ": " + std::string(syntax.description());
+    } catch (const Mistake& m) {
+        error = path + ":" + std::to_string(m.line) + ": " + m.key + ": " + m.what;
+    }
+    return std::nullopt;
+}
+
+std::uint64_t splitMix64(std::uint64_t state)
+{
+    std::uint64_t z = state + 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+}
+
+std::vector<ExperimentRun> runList(const Experiment& e)
+{
+    std::size_t combinations = 1;
+    for (const VariedSetting& v : e.vary)
+        combinations *= v.values.size();
+    const auto fixedSeed = [&](const std::vector<std::string>& varied) -> std::optional<std::uint32_t> {
+        for (const RunSetting& s : e.scene)
+            if (s.name == "seed")
+                return std::uint32_t(std::stoull(s.value));
+        for (std::size_t i = 0; i < e.vary.size(); ++i)
+            if (e.vary[i].name == "seed")
+                return std::uint32_t(std::stoull(varied[i]));
+        return std::nullopt;
+    };
+    std::vector<ExperimentRun> runs;
+    // The headless runner takes 32-bit seeds, where two of thousands of mixed numbers may
+    // meet; the later run then takes the next number of its own sequence.
+    std::set<std::uint32_t> taken;
+    for (std::size_t c = 0; c < combinations; ++c) {
+        std::vector<std::string> varied(e.vary.size());
+        std::size_t rest = c;
+        for (std::size_t i = e.vary.size(); i-- > 0;) {
+            varied[i] = e.vary[i].values[rest % e.vary[i].values.size()];
+            rest /= e.vary[i].values.size();
+        }
+        for (int r = 0; r < e.repetitions; ++r) {
+            ExperimentRun run;
+            run.number = int(runs.size());
+            run.combination = int(c);
+            run.repetition = r;
+            run.varied = varied;
+            if (const auto fixed = fixedSeed(varied)) {
+                run.seed = *fixed;
+            } else {
+                std::uint64_t state = e.seed + std::uint64_t(run.number) * 0x9E3779B97F4A7C15ULL;
+                do {
+                    state = splitMix64(state);
+                    run.seed = std::uint32_t(state >> 32);
+                } while (!taken.insert(run.seed).second);
+            }
+            runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+std::string runFile(const std::string& dir, int run) { return dir + "/runs/" + std::to_string(run) + ".csv"; }
+
+std::vector<std::string> headlessArguments(const Experiment& e, const ExperimentRun& run, const std::string& dir)
+{
+    std::vector<std::string> args = {"--headless",
+                                     "--seed",
+                                     std::to_string(run.seed),
+                                     "--steps",
+                                     std::to_string(e.steps),
+                                     "--field",
+                                     std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight)};
+    const auto add = [&](const std::string& name, const std::string& value) {
+        if (name == "seed")
+            return;
+        if (value == "true")
+            args.push_back("--" + name);
+        else if (value != "false")
+            args.insert(args.end(), {"--" + name, value});
+    };
+    // In file order, [scene] and [vary] alike; the runner sets the rule first anyway.
+    std::vector<RunSetting> settings = e.scene;
+    for (std::size_t i = 0; i < e.vary.size(); ++i)
+        settings.push_back({e.vary[i].name, run.varied[i], e.vary[i].line});
+    std::stable_sort(settings.begin(), settings.end(),
+                     [](const RunSetting& a, const RunSetting& b) { return a.line < b.line; });
+    for (const RunSetting& s : settings)
+        add(s.name, s.value);
+    const std::string base = dir + "/runs/" + std::to_string(run.number);
+    args.insert(args.end(), {"--measure-every", std::to_string(e.measureEvery), "--metrics", runFile(dir, run.number),
+                             "--atomic", "--one-core"});
+    if (e.picture)
+        args.insert(args.end(), {"--picture", base + ".png"});
+    if (e.video)
+        args.insert(args.end(), {"--record", base + ".mp4"});
+    if (e.agents)
+        args.insert(args.end(), {"--save-agents", base + ".txt"});
+    return args;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// One setting of a run as the headless runner takes it: the option's name without the
+/// dashes and its value as written on the command line ("true"/"false" for a switch).
+struct RunSetting {
+    std::string name;
+    std::string value;
+    /// Where the file sets it, for setting the controls in file order.
+    int line = 0;
+};
+
+/// A varied setting with its values in the order they are run.
+struct VariedSetting {
+    std::string name;
+    std::vector<std::string> values;
+    int line = 0;
+};
+
+/// What an experiment file asks for, checked in full.
+struct Experiment {
+    /// The file as given, and its bytes: a run directory belongs to exactly these bytes.
+    std::string path;
+    std::string content;
+    std::string name;
+    long long steps = 1000;
+    int fieldWidth = 1920;
+    int fieldHeight = 1080;
+    std::uint64_t seed = 0;
+    int repetitions = 1;
+    /// A measurement every this many presented steps; 0 for the last step only.
+    int measureEvery = 1;
+    /// Fixed settings in file order.
+    std::vector<RunSetting> scene;
+    /// Varied settings in file order; the first varies slowest.
+    std::vector<VariedSetting> vary;
+    bool picture = false;
+    bool video = false;
+    bool agents = false;
+};
+
+/// One headless run of an experiment.
+struct ExperimentRun {
+    int number = 0;
+    /// Which product of the varied values it runs, counted like `number` without repetitions.
+    int combination = 0;
+    int repetition = 0;
+    std::uint32_t seed = 0;
+    /// The varied settings' values for this run, in the order of Experiment::vary.
+    std::vector<std::string> varied;
+};
+
+/// Reads and checks the file; nullopt with `error` ("FILE:LINE: key: what is wrong")
+/// for a file that cannot be run as it is.
+std::optional<Experiment> readExperiment(const std::string& path, std::string& error);
+
+/// Every run of the experiment in run-number order: the product of the varied values,
+/// each repeated, repetitions of one combination next to each other.
+std::vector<ExperimentRun> runList(const Experiment& experiment);
+
+/// SplitMix64's output for the given state: consecutive states give unrelated numbers.
+std::uint64_t splitMix64(std::uint64_t state);
+
+/// The headless runner's arguments (without the program's name) that run `run` and
+/// write its files under `dir`/runs; `dir` should be absolute so that they run anywhere.
+std::vector<std::string> headlessArguments(const Experiment& experiment, const ExperimentRun& run,
+                                           const std::string& dir);
+
+/// The run's measurements file, which also marks it as done.
+std::string runFile(const std::string& dir, int run);

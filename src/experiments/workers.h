@@ -1,0 +1,19 @@
+#pragma once
+
+#include "experiments/experiment_file.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+/// Runs every run of `runs` not yet done, each in a process of its own: `program` with
+/// the run's headless arguments, at most `jobs` at a time. A run's errors go to
+/// DIR/runs/N.log, kept only when it fails. SIGINT, SIGTERM and SIGHUP stop the workers;
+/// what they were running leaves no file. Progress goes to `progress` (a bar on a
+/// terminal, else one line at the end). Returns 0 when every run is done, 1 when one
+/// failed or could not start, 128 + the signal when stopped.
+int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& runs, const std::string& dir,
+               const std::string& program, int jobs, std::FILE* progress);
+
+/// The cores this process may run on.
+int availableCores();

@@ -1,0 +1,147 @@
+#include "experiments/experiment_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+/// Writes `text` as an experiment file and reads it back.
+struct ExperimentText {
+    explicit ExperimentText(const std::string& text)
+    {
+        char name[] = "/tmp/experiment-XXXXXX.toml";
+        const int fd = mkstemps(name, 5);
+        close(fd);
+        path = name;
+        std::ofstream(path) << text;
+        experiment = readExperiment(path, error);
+    }
+    ~ExperimentText() { std::remove(path.c_str()); }
+    std::string path, error;
+    std::optional<Experiment> experiment;
+};
+
+} // namespace
+
+TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
+{
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"steps = 10\nspeed = 3\n", ":2: speed: is no key"},
+        {"steps = 10\n[scene]\nrule = 2\nwings = 3\n", ":4: scene.wings: is no setting"},
+        {"[scene]\nradius = 900\n", ":2: scene.radius: must be a whole number from 1 to 800, not 900"},
+        {"[scene]\nrender-interval = 5\n", ":2: scene.render-interval: must be 1, 10, 100 or 1000, not 5"},
+        {"[scene]\ntrails = 1\n", ":2: scene.trails: must be true or false"},
+        {"[vary]\nvariation = [0, 300]\n", ":2: vary.variation: must be a whole number from 0 to 200, not 300"},
+        {"\n[vary]\nradius = { from = 20, to = 400, step = 0 }\n", ":3: vary.radius.step: must not be 0"},
+        {"[vary]\nradius = { from = 400, to = 20, step = 20 }\n", ":2: vary.radius: runs the wrong way"},
+        {"[vary]\nradius = { from = 700, to = 900, step = 100 }\n", ":2: vary.radius: must be a whole number from 1 to 800, not 900"},
+        {"[vary]\nradius = { from = 1, to = 9, by = 2 }\n", ":2: vary.radius.by: is not part of a range"},
+        {"[vary]\nindependence = []\n", ":2: vary.independence: needs at least one value"},
+        {"[vary]\ntrails = { from = 0, to = 1 }\n", ":2: vary.trails: needs a list"},
+        {"[scene]\nrule = 2\n[vary]\nrule = [1, 2]\n", ":4: vary.rule: is fixed under [scene] as well"},
+        {"[scene]\nstereo = true\ncolour-mode = 3\n", ":3: scene.colour-mode: cannot be 3 with stereo"},
+        {"repetitions = 0\n", ":1: repetitions: must be a whole number from 1"},
+        {"steps = -1\n", ":1: steps: must be a whole number from 0"},
+        {"field = \"1920by1080\"\n", ":1: field: must be a width and a height"},
+        {"measure = \"every 0\"\n", ":1: measure: must be \"every N\""},
+        {"measure = \"sometimes\"\n", ":1: measure: must be \"every N\""},
+        {"[scene]\nseed = 4294967296\n", ":2: scene.seed: must be a whole number from 0 to 4294967295"},
+        {"[scene]\nopen-agents = \"no-such-flock.txt\"\n", ":2: scene.open-agents: cannot read the file"},
+        {"[outputs]\nfilm = true\n", ":2: outputs.film: is no output"},
+        {"steps = 10\nname = \"unclosed\n", ":2: "},
+        {"steps = 10\nsteps = 20\n", ":2: "},
+        {"scene = 3\n", ":1: scene: must be a table"},
+        {"[vary]\nseed = { from = 0, to = 4294967295 }\n", ":2: vary.seed: has 4294967296 values"},
+        {"repetitions = 1000\n[vary]\nradius = { from = 1, to = 800 }\nsize = { from = 1, to = 80 }\n",
+         ":4: vary.size: makes more than 10000000 runs"},
+    };
+    for (const auto& c : cases) {
+        const ExperimentText file(c.text);
+        EXPECT_FALSE(file.experiment) << c.text;
+        EXPECT_EQ(file.error.rfind(file.path + ":", 0), 0u) << file.error;
+        EXPECT_NE(file.error.find(c.message), std::string::npos) << "file:\n" << c.text << "message: " << file.error;
+    }
+}
+
+TEST(ExperimentFile, RunsAreTheProductInFileOrderEachRepeatedWithSeedsOfTheirOwn)
+{
+    const ExperimentText file("name = \"small\"\nsteps = 30\nfield = \"200x100\"\nseed = 7\nrepetitions = 3\n"
+                              "measure = \"every 5\"\n[scene]\nrule = 2\npopulation = 40\n"
+                              "[vary]\nvariation = [0, 100]\nradius = { from = 50, to = 10, step = -20 }\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const Experiment& e = *file.experiment;
+    EXPECT_EQ(e.name, "small");
+    EXPECT_EQ(e.measureEvery, 5);
+    ASSERT_EQ(e.vary.size(), 2u);
+    EXPECT_EQ(e.vary[0].name, "variation") << "file order, not sorted by name";
+    EXPECT_EQ(e.vary[1].values, (std::vector<std::string>{"50", "30", "10"}));
+
+    const std::vector<ExperimentRun> runs = runList(e);
+    ASSERT_EQ(runs.size(), 2u * 3 * 3);
+    std::set<std::uint32_t> seeds;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const ExperimentRun& r = runs[i];
+        EXPECT_EQ(r.number, int(i));
+        EXPECT_EQ(r.repetition, int(i % 3));
+        EXPECT_EQ(r.varied[0], i < 9 ? "0" : "100") << "the first key varies slowest";
+        EXPECT_EQ(r.varied[1], std::to_string(50 - 20 * int(i / 3 % 3)));
+        seeds.insert(r.seed);
+    }
+    EXPECT_EQ(seeds.size(), runs.size()) << "no two runs share a seed";
+    EXPECT_EQ(runList(e)[5].seed, runs[5].seed) << "stable for the file";
+
+    const std::vector<std::string> args = headlessArguments(e, runs[4], "/out");
+    const std::vector<std::string> expected = {
+        "--headless",    "--seed",   std::to_string(runs[4].seed), "--steps",   "30",
+        "--field",       "200x100",  "--rule",                     "2",         "--population",
+        "40",            "--variation", "0",                       "--radius",  "30",
+        "--measure-every", "5",      "--metrics",                  "/out/runs/4.csv", "--atomic",
+        "--one-core"};
+    EXPECT_EQ(args, expected);
+}
+
+TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
+{
+    const ExperimentText file("[vary]\nsize = [4]\n[scene]\nrule = 18\ntrails = true\nstereo = false\n"
+                              "[outputs]\npicture = true\nvideo = true\nagents = true\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<std::string> args = headlessArguments(*file.experiment, runList(*file.experiment)[0], "/o");
+    const std::vector<std::string> tail(args.begin() + 7, args.end());
+    const std::vector<std::string> expected = {"--size",      "4",           "--rule",  "18",
+                                               "--trails",    "--measure-every", "1",   "--metrics",
+                                               "/o/runs/0.csv", "--atomic",  "--one-core", "--picture",
+                                               "/o/runs/0.png", "--record",  "/o/runs/0.mp4", "--save-agents",
+                                               "/o/runs/0.txt"};
+    EXPECT_EQ(tail, expected);
+}
+
+TEST(ExperimentFile, ASeedInTheFileIsUsedAsItIs)
+{
+    for (const char* text : {"repetitions = 2\n[scene]\nseed = 99\n[vary]\nrule = [1, 2]\n",
+                             "repetitions = 2\n[vary]\nrule = [1, 2]\nseed = [99]\n"}) {
+        const ExperimentText file(text);
+        ASSERT_TRUE(file.experiment) << file.error;
+        const std::vector<ExperimentRun> runs = runList(*file.experiment);
+        ASSERT_EQ(runs.size(), 4u);
+        for (const ExperimentRun& r : runs)
+            EXPECT_EQ(r.seed, 99u) << text;
+    }
+}
+
+TEST(ExperimentFile, SeedsComeFromTheMasterSeedAndTheRunNumber)
+{
+    // SplitMix64's published first output for state 0.
+    EXPECT_EQ(splitMix64(0), 0xE220A8397B1DCDAFULL);
+    const ExperimentText a("seed = 1\nrepetitions = 4\n"), b("seed = 2\nrepetitions = 4\n");
+    ASSERT_TRUE(a.experiment && b.experiment);
+    const auto ra = runList(*a.experiment), rb = runList(*b.experiment);
+    for (std::size_t i = 0; i < ra.size(); ++i)
+        EXPECT_NE(ra[i].seed, rb[i].seed) << "run " << i;
+}
