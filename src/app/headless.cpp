@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -186,6 +187,70 @@ private:
 /// Tells the run's errors on stderr instead of in a message box.
 void report(const QString& message) { std::fprintf(stderr, "flockwork: %s\n", qPrintable(message)); }
 
+/// The measures' CSV. Its rows go to a temporary file beside it that takes its name
+/// only once the run ends well, so that a run that fails to start or to write leaves
+/// an earlier file of that name as it was.
+class MetricsFile {
+public:
+    ~MetricsFile()
+    {
+        if (file_) {
+            std::fclose(file_);
+            ::unlink(temporary_.c_str());
+        }
+    }
+
+    /// Creates the temporary file; 0, or the error.
+    int open(const std::string& path)
+    {
+        target_ = linkChainEnd(path);
+        // The rename would put a file in the place of a pipe or a device.
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+            return notRegular;
+        const int fd = openTemporaryBeside(target_, temporary_);
+        if (fd < 0)
+            return errno;
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary_.c_str());
+            return error;
+        }
+        return 0;
+    }
+
+    std::FILE* stream() const { return file_; }
+
+    /// Writes out the rows and gives the file its name; 0, or the first error, with
+    /// the earlier file then kept and the temporary one gone.
+    int finish(int earlierError)
+    {
+        int error = earlierError;
+        // A full disk may show only when the last rows leave the buffer, or on the disk.
+        if (std::fflush(file_) != 0 && !error)
+            error = errno;
+        if (::fsync(fileno(file_)) != 0 && !error)
+            error = errno;
+        if (std::fclose(file_) != 0 && !error)
+            error = errno;
+        file_ = nullptr;
+        if (!error && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+            error = errno;
+        if (error)
+            ::unlink(temporary_.c_str());
+        return error;
+    }
+
+    /// What open returns for a target that is no regular file.
+    static constexpr int notRegular = -1;
+
+private:
+    std::string target_, temporary_;
+    std::FILE* file_ = nullptr;
+};
+
 } // namespace
 
 int runHeadless(const Options& options, std::FILE* progressOut)
@@ -214,16 +279,17 @@ int runHeadless(const Options& options, std::FILE* progressOut)
     HeadlessScreen screen(form);
     const QString metricsPath = QString::fromStdString(options.metrics);
     const auto metricsFailed = [&](int error) {
-        report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(metricsPath), errorText(error)));
+        report(QString("Cannot save file \"%1\". %2")
+                   .arg(QDir::toNativeSeparators(metricsPath),
+                        error == MetricsFile::notRegular ? QString("Not a regular file") : errorText(error)));
         failed = true;
     };
-    // Closed on every way out; the end of the run checks that it closed well.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> metricsFile(nullptr, std::fclose);
+    MetricsFile metricsFile;
     if (!options.metrics.empty()) {
-        metricsFile.reset(std::fopen(options.metrics.c_str(), "wb"));
-        screen.metrics = metricsFile.get();
-        if (!screen.metrics || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
-            metricsFailed(errno);
+        const int error = metricsFile.open(options.metrics);
+        screen.metrics = metricsFile.stream();
+        if (error || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
+            metricsFailed(error ? error : errno);
             return 1;
         }
     }
@@ -247,17 +313,11 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         progress.update(done + 1);
     }
     progress.finish(done);
-    if (stopSignalReceived())
-        report(QString("stopped by signal %1 after %2 of %3 steps").arg(stopSignalReceived()).arg(done).arg(options.steps));
     if (screen.metrics) {
-        // A full disk may show only when the last rows leave the buffer.
-        if (std::fflush(screen.metrics) != 0 && !screen.metricsError)
-            screen.metricsError = errno;
-        metricsFile.reset();
-        if (screen.metricsError)
-            metricsFailed(screen.metricsError);
+        screen.metrics = nullptr;
+        if (const int error = metricsFile.finish(screen.metricsError))
+            metricsFailed(error);
     }
-
     if (!options.record.empty()) {
         QString reason;
         if (!video.finish(reason) || screen.videoFailed) {
@@ -276,7 +336,10 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
         form.ButtonSavePopulationClick();
     }
-    if (stopSignalReceived())
-        return 128 + stopSignalReceived();
+    // Told last, so that a signal that came while the outputs were being finished is told too.
+    if (const int signal = stopSignalReceived()) {
+        report(QString("stopped by signal %1 after %2 of %3 steps").arg(signal).arg(done).arg(options.steps));
+        return 128 + signal;
+    }
     return failed ? 1 : 0;
 }

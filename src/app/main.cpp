@@ -4,6 +4,7 @@
 #include "ui/unit1.h"
 
 #include <QScreen>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +24,9 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    // A file that reaches the size limit (ulimit -f) then fails to grow like a full disk
+    // does, and the run says so and finishes its other files, instead of being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before the application object exists, so none of them needs a display.
     const Options options = readOptions(argc, argv);
     if (!options.error.empty())
