@@ -45,7 +45,8 @@ const char* const usage =
     "Qt's own options (-platform, -display, -style and the others) go to Qt.\n"
     "\n"
     "Right-click the field for the menu; the panel's Close or the menu's Exit ends the program.\n"
-    "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.\n";
+    "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line;\n"
+    "a headless run stopped by signal N (SIGHUP, SIGINT, SIGTERM) finishes its files, then 128+N.\n";
 
 namespace {
 
