@@ -171,8 +171,9 @@ TEST(RealProgram, AStopSignalEndsTheWindowAsItsExitDoes)
         SCOPED_TRACE(strsignal(s));
         QTemporaryDir dir;
         Program window({"--seed", "1"}, dir.filePath("errors"), {RLIM_INFINITY, {"QT_QPA_PLATFORM=offscreen"}});
-        // Once the window runs: it asks for its runtime folder then.
-        QThread::msleep(1500);
+        // The signals are caught before Qt starts; a signal that comes before the
+        // message loop waits for it. A second is ample for both.
+        QThread::msleep(1000);
         window.signal(s);
         EXPECT_EQ(window.wait(), 0) << window.errors();
     }
@@ -292,4 +293,30 @@ TEST(RealProgram, AVideoCutOffPlaysToItsLastWholeFragment)
             EXPECT_GE((long long)played.seconds.size(), whole) << played.error;
         }
     }
+}
+
+// A pipe would hold the run for ever waiting for a reader; a recording without a frame
+// would leave a file that does not play.
+TEST(RealProgram, ARecordingThatCannotPlayIsRefused)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.mkv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* told;
+    } cases[] = {
+        {{"--steps", "10", "--record", pipe.toStdString()}, "Not a regular file"},
+        {{"--steps", "0", "--record", dir.filePath("none.mp4").toStdString()}, "no frame was recorded"},
+        {{"--steps", "10", "--render-interval", "1000", "--record", dir.filePath("none.mkv").toStdString()},
+         "no frame was recorded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Program run(headless(c.args), dir.filePath("errors"));
+        EXPECT_EQ(run.wait(20), 1);
+        EXPECT_TRUE(run.told(c.told)) << run.errors();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList({"errors", "pipe.mkv"}))
+        << "no video left";
 }
