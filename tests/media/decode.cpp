@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -123,9 +124,10 @@ long long mp4Samples(const QByteArray& b, qsizetype begin, qsizetype end)
     return samples;
 }
 
-long long mp4WholeFragmentFrames(const QByteArray& b)
+std::vector<long long> mp4WholeFragments(const QByteArray& b)
 {
-    long long frames = 0, pending = 0;
+    std::vector<long long> frames;
+    long long pending = 0;
     for (qsizetype at = 0; at + 8 <= b.size();) {
         std::uint64_t size = bigEndian(b, at, 4);
         int header = 8;
@@ -138,8 +140,8 @@ long long mp4WholeFragmentFrames(const QByteArray& b)
             break;
         if (type == "moof")
             pending = mp4Samples(b, at + header, at + qsizetype(size));
-        else if (type == "mdat") {
-            frames += pending;
+        else if (type == "mdat" && pending > 0) {
+            frames.push_back(pending);
             pending = 0;
         }
         at += qsizetype(size);
@@ -176,9 +178,9 @@ Vint readVint(const QByteArray& b, qsizetype at, bool keepMarker)
     return v;
 }
 
-long long matroskaWholeFragmentFrames(const QByteArray& b)
+std::vector<long long> matroskaWholeFragments(const QByteArray& b)
 {
-    long long frames = 0;
+    std::vector<long long> frames;
     // The EBML header, then the segment, whose children are read one by one.
     for (qsizetype at = 0; at < b.size();) {
         const Vint id = readVint(b, at, true);
@@ -193,12 +195,13 @@ long long matroskaWholeFragmentFrames(const QByteArray& b)
         if (size.unknown || body + qsizetype(size.value) > b.size())
             break;
         if (id.value == 0x1F43B675) { // Cluster
+            frames.push_back(0);
             for (qsizetype in = body; in < body + qsizetype(size.value);) {
                 const Vint childId = readVint(b, in, true);
                 const Vint childSize = readVint(b, in + childId.length, false);
                 if (!childId.length || !childSize.length)
                     break;
-                frames += childId.value == 0xA3 || childId.value == 0xA0; // SimpleBlock, BlockGroup
+                frames.back() += childId.value == 0xA3 || childId.value == 0xA0; // SimpleBlock, BlockGroup
                 in += childId.length + childSize.length + qsizetype(childSize.value);
             }
         }
@@ -209,12 +212,19 @@ long long matroskaWholeFragmentFrames(const QByteArray& b)
 
 } // namespace
 
-long long wholeFragmentFrames(const QString& path)
+std::vector<long long> wholeFragments(const QString& path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QByteArray bytes = f.readAll();
-    return path.endsWith(".mp4", Qt::CaseInsensitive) ? mp4WholeFragmentFrames(bytes)
-                                                      : matroskaWholeFragmentFrames(bytes);
+    return path.endsWith(".mp4", Qt::CaseInsensitive) ? mp4WholeFragments(bytes) : matroskaWholeFragments(bytes);
+}
+
+long long wholeFragmentFrames(const QString& path)
+{
+    long long frames = 0;
+    for (const long long f : wholeFragments(path))
+        frames += f;
+    return frames;
 }

@@ -285,6 +285,37 @@ TEST(VideoEncoder, NoFrameRecordedIsAFailureAndLeavesNoFile)
     }
 }
 
+// A key frame each second starts a fragment with its own index, so that a file cut off
+// anywhere plays up to its last whole fragment: here cut at every few hundred bytes.
+TEST(VideoEncoder, AnMp4IsWrittenInFragmentsOfASecondThatPlayWhenCutOff)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fragments.mp4");
+    VideoEncoder encoder;
+    QString reason;
+    ASSERT_TRUE(encoder.start(path, VideoFormat::Mp4, 96, 64, 20, reason)) << reason.toStdString();
+    for (const QImage& frame : flockFrames(96, 64, 70))
+        ASSERT_TRUE(encoder.addFrame(frame));
+    ASSERT_TRUE(encoder.finish(reason)) << reason.toStdString();
+    EXPECT_EQ(wholeFragments(path), (std::vector<long long>{20, 20, 20, 10}));
+
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = dir.filePath("cut.mp4");
+    int checked = 0;
+    for (qsizetype length = 2000; length < bytes.size(); length += 997) {
+        QFile part(cut);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        part.write(bytes.left(length));
+        part.close();
+        const long long frames = wholeFragmentFrames(cut);
+        EXPECT_GE((long long)decode(cut).seconds.size(), frames) << "cut at " << length;
+        checked += frames > 0;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 class VideoEncoderFullDisk : public testing::TestWithParam<VideoFormat> {};
 
 TEST_P(VideoEncoderFullDisk, WriteFailureStopsFramesAndFinishTellsWhy)
