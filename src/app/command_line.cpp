@@ -98,7 +98,8 @@ std::string usage()
              "Right-click the field for the menu; the panel's Close, the menu's Exit or Ctrl+Q ends\n"
              "the program.\n"
              "Exit status: 0 done, 1 a file could not be read or written, a run failed or is missing,\n"
-             "or there is no display, 2 a bad command line or experiment file.\n";
+             "or there is no display, 2 a bad command line or experiment file; a headless run\n"
+             "stopped by signal N (SIGHUP, SIGINT, SIGTERM) finishes its files, then 128+N.\n";
 }
 
 namespace {

@@ -217,6 +217,70 @@ int folderError(const std::string& path)
     return ::access(folder.constData(), W_OK | X_OK) != 0 ? errno : 0;
 }
 
+/// The measures' CSV. Its rows go to a temporary file beside it that takes its name
+/// only once the run ends well, so that a run that fails to start or to write leaves
+/// an earlier file of that name as it was.
+class MetricsFile {
+public:
+    ~MetricsFile()
+    {
+        if (file_) {
+            std::fclose(file_);
+            ::unlink(temporary_.c_str());
+        }
+    }
+
+    /// Creates the temporary file; 0, or the error.
+    int open(const std::string& path)
+    {
+        target_ = linkChainEnd(path);
+        // The rename would put a file in the place of a pipe or a device.
+        struct stat existing {};
+        if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+            return notRegular;
+        const int fd = openTemporaryBeside(target_, temporary_);
+        if (fd < 0)
+            return errno;
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temporary_.c_str());
+            return error;
+        }
+        return 0;
+    }
+
+    std::FILE* stream() const { return file_; }
+
+    /// Writes out the rows and, when `keep`, gives the file its name; 0, or the first
+    /// error, with the earlier file then kept and the temporary one gone.
+    int finish(int earlierError, bool keep)
+    {
+        int error = earlierError;
+        // A full disk may show only when the last rows leave the buffer, or on the disk.
+        if (std::fflush(file_) != 0 && !error)
+            error = errno;
+        if (::fsync(fileno(file_)) != 0 && !error)
+            error = errno;
+        if (std::fclose(file_) != 0 && !error)
+            error = errno;
+        file_ = nullptr;
+        if (!error && keep && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+            error = errno;
+        if (error || !keep)
+            ::unlink(temporary_.c_str());
+        return error;
+    }
+
+    /// What open returns for a target that is no regular file.
+    static constexpr int notRegular = -1;
+
+private:
+    std::string target_, temporary_;
+    std::FILE* file_ = nullptr;
+};
+
 } // namespace
 
 int runHeadless(const Options& options, std::FILE* progressOut)
@@ -263,28 +327,17 @@ int runHeadless(const Options& options, std::FILE* progressOut)
     screen.measureEvery = options.measureEvery;
     const QString metricsPath = QString::fromStdString(options.metrics);
     const auto metricsFailed = [&](int error) {
-        report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(metricsPath), errorText(error)));
+        report(QString("Cannot save file \"%1\". %2")
+                   .arg(QDir::toNativeSeparators(metricsPath),
+                        error == MetricsFile::notRegular ? QString("Not a regular file") : errorText(error)));
         failed = true;
     };
-    // Closed on every way out; the end of the run checks that it closed well.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> metricsFile(nullptr, std::fclose);
-    // Written under a name of its own and renamed at the end, an atomic file is either
-    // whole or absent, whatever stops the run.
-    const std::string metricsWriting =
-        options.atomic ? options.metrics + "." + std::to_string(getpid()) + ".part" : options.metrics;
-    struct PartRemover {
-        const std::string* path;
-        ~PartRemover()
-        {
-            if (path)
-                std::remove(path->c_str());
-        }
-    } part{options.atomic && !options.metrics.empty() ? &metricsWriting : nullptr};
+    MetricsFile metricsFile;
     if (!options.metrics.empty()) {
-        metricsFile.reset(std::fopen(metricsWriting.c_str(), "wb"));
-        screen.metrics = metricsFile.get();
-        if (!screen.metrics || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
-            metricsFailed(errno);
+        const int error = metricsFile.open(options.metrics);
+        screen.metrics = metricsFile.stream();
+        if (error || std::fputs(csvHeader().c_str(), screen.metrics) < 0) {
+            metricsFailed(error ? error : errno);
             return 1;
         }
     }
@@ -313,28 +366,14 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         progress.update(done + 1);
     }
     progress.finish(done);
-    if (stopSignalReceived())
-        report(QString("stopped by signal %1 after %2 of %3 steps").arg(stopSignalReceived()).arg(done).arg(options.steps));
     if (screen.metrics && options.measureEvery == 0 && done == options.steps)
         screen.writeRow();
     if (screen.metrics) {
-        // A full disk may show only when the last rows leave the buffer.
-        if (std::fflush(screen.metrics) != 0 && !screen.metricsError)
-            screen.metricsError = errno;
-        if (options.atomic && !screen.metricsError && fsync(fileno(screen.metrics)) != 0)
-            screen.metricsError = errno;
-        if (std::fclose(metricsFile.release()) != 0 && !screen.metricsError)
-            screen.metricsError = errno;
-        if (screen.metricsError)
-            metricsFailed(screen.metricsError);
-        if (options.atomic && !screen.metricsError && done == options.steps) {
-            if (std::rename(metricsWriting.c_str(), options.metrics.c_str()) == 0)
-                part.path = nullptr;
-            else
-                metricsFailed(errno);
-        }
+        screen.metrics = nullptr;
+        // An atomic file of a run cut short is not written at all.
+        if (const int error = metricsFile.finish(screen.metricsError, !options.atomic || done == options.steps))
+            metricsFailed(error);
     }
-
     if (!options.record.empty()) {
         QString reason;
         if (!video.finish(reason) || screen.videoFailed) {
@@ -353,7 +392,10 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
         form.ButtonSavePopulationClick();
     }
-    if (stopSignalReceived())
-        return 128 + stopSignalReceived();
+    // Told last, so that a signal that came while the outputs were being finished is told too.
+    if (const int signal = stopSignalReceived()) {
+        report(QString("stopped by signal %1 after %2 of %3 steps").arg(signal).arg(done).arg(options.steps));
+        return 128 + signal;
+    }
     return failed ? 1 : 0;
 }

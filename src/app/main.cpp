@@ -5,6 +5,7 @@
 #include "ui/unit1.h"
 
 #include <QScreen>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,6 +37,9 @@ void tellOnlyQtErrors()
 
 int main(int argc, char** argv)
 {
+    // A file that reaches the size limit (ulimit -f) then fails to grow like a full disk
+    // does, and the run says so and finishes its other files, instead of being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before the application object exists, so none of them needs a display.
     Options options = readOptions(argc, argv);
     if (!options.error.empty())

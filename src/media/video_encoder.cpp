@@ -13,6 +13,7 @@ extern "C" {
 #include <QtEndian>
 
 #include <condition_variable>
+#include <sys/stat.h>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -74,8 +75,10 @@ void chooseSettings(VideoFormat format, AVCodecContext* codec, AVDictionary** op
     case VideoFormat::Mp4:
         av_dict_set(options, "preset", "ultrafast", 0);
         av_dict_set(options, "crf", "23", 0);
-        // A key frame every two seconds, so that a player can seek.
-        codec->gop_size = 2 * framesPerSecond;
+        // A key frame every second and nowhere else, each starting a fragment of the
+        // file: a file cut off loses at most the last second.
+        codec->gop_size = framesPerSecond;
+        av_dict_set(options, "sc_threshold", "0", 0);
         break;
     case VideoFormat::WebM:
         av_dict_set(options, "deadline", "realtime", 0);
@@ -279,6 +282,12 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
     stream->r_frame_rate = codec->framerate;
     avcodec_parameters_from_context(stream->codecpar, codec);
 
+    // Opening a pipe would wait for a reader, and a device is no video file.
+    struct stat existing {};
+    if (::stat(QFile::encodeName(path).constData(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        reason = QStringLiteral("Not a regular file.");
+        return false;
+    }
     createdFile = !QFileInfo::exists(path);
     r = avio_open(&muxer->pb, url.constData(), AVIO_FLAG_WRITE);
     if (r < 0) {
@@ -287,9 +296,10 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
     }
     AVDictionary* muxerOptions = nullptr;
     if (format == VideoFormat::Mp4)
-        // The index goes to the front once the frames are written, so that the video
-        // plays while it loads.
-        av_dict_set(&muxerOptions, "movflags", "+faststart", 0);
+        // An empty index at the front, then a fragment with its own index at each key
+        // frame: a file cut off by a full disk, a kill or a power cut plays up to its
+        // last whole fragment, and it plays while it loads.
+        av_dict_set(&muxerOptions, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
     r = avformat_write_header(muxer, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (r < 0) {
@@ -503,6 +513,15 @@ bool VideoEncoder::finish(QString& reason)
         d.release();
         d.done.clear();
         d.recording = false;
+        // A file without a frame does not play: none is better.
+        if (d.accepted == 0) {
+            if (QFileInfo(d.path).isFile())
+                QFile::remove(d.path);
+            if (!d.failed) {
+                d.failed = true;
+                d.failure = QStringLiteral("Nothing was written: no frame was recorded.");
+            }
+        }
     }
     reason = d.failure;
     return !d.failed;

@@ -8,7 +8,8 @@
 
 /// What a video is written as, told by the file name's extension.
 enum class VideoFormat {
-    /// ".mp4": H.264 in yuv420p, its index at the front so that it plays while it loads.
+    /// ".mp4": H.264 in yuv420p, in fragments of a second that each carry their own
+    /// index, so that it plays while it loads and, cut off, up to its last whole fragment.
     Mp4,
     /// ".webm": VP9.
     WebM,
@@ -30,7 +31,8 @@ public:
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
     /// Opens `path` for frames of `width` by `height` at `framesPerSecond`; false, with
-    /// `reason` saying why, when the file or the encoder cannot be opened.
+    /// `reason` saying why, when the file or the encoder cannot be opened or `path`
+    /// names something other than a regular file.
     bool start(const QString& path, VideoFormat format, int width, int height, int framesPerSecond,
                QString& reason);
     /// Queues a copy of `frame` (the size given to start; QImage::Format_RGB32). False
@@ -38,7 +40,8 @@ public:
     bool addFrame(const QImage& frame);
     /// Encodes what is queued and closes the file so that it plays; false, with `reason`,
     /// when anything went wrong since start (what was written is still closed properly
-    /// where possible). Does nothing more after the first call.
+    /// where possible) or no frame came, in which case the file is removed. Does
+    /// nothing more after the first call.
     bool finish(QString& reason);
     /// Between a successful start and finish.
     bool recording() const;

@@ -20,9 +20,9 @@ public:
 void runShowingExceptions(const std::function<void()>& body,
                           const std::function<void(const QString&)>& show = showException);
 
-/// From now on SIGINT and SIGTERM (Ctrl+C in a terminal, the session logging out) ask
-/// the program to stop instead of killing it, so that it can finish what it writes;
-/// a second one kills it at once.
+/// From now on SIGINT, SIGTERM and SIGHUP (Ctrl+C in a terminal, the session logging
+/// out, the terminal or the SSH connection closing) ask the program to stop instead of
+/// killing it, so that it can finish what it writes; a second one kills it at once.
 void catchStopSignals();
 
 /// The signal that asked the program to stop; 0 while none did.

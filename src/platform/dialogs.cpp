@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -93,33 +94,54 @@ QString filterSuffix(const QString& filter)
     return filter.mid(star + 2).section(QRegularExpression("[ )]"), 0, 0);
 }
 
+/// A save dialog whose filters offer several formats: the one chosen names the file's
+/// format, and a name typed without one of their extensions gets the chosen filter's.
+/// The name is completed before Qt's own check, so that the question before
+/// overwriting is about the file that will be written.
+class FormatSaveDialog : public QFileDialog {
+public:
+    FormatSaveDialog(QWidget* parent, const QString& title, const QString& filter)
+        : QFileDialog(parent, title), filters_(qtFilter(filter).split(";;"))
+    {
+        setNameFilter(qtFilter(filter));
+        QObject::connect(this, &QFileDialog::filterSelected, this,
+                         [this](const QString& chosen) { setDefaultSuffix(filterSuffix(chosen)); });
+    }
+
+    void accept() override
+    {
+        // Qt adds the default suffix only to a name with no suffix at all.
+        const QStringList files = selectedFiles();
+        auto* typed = findChild<QLineEdit*>("fileNameEdit");
+        if (typed && !files.isEmpty() && !QFileInfo(files.first()).isDir() && !offered(files.first()))
+            typed->setText(typed->text() + "." + filterSuffix(selectedNameFilter()));
+        QFileDialog::accept();
+    }
+
+private:
+    bool offered(const QString& file) const
+    {
+        return std::any_of(filters_.begin(), filters_.end(), [&](const QString& f) {
+            return file.endsWith("." + filterSuffix(f), Qt::CaseInsensitive);
+        });
+    }
+
+    QStringList filters_;
+};
+
 std::optional<QString> askSave(QWidget* parent, FileDialogState& state, const QString& title, const QString& ext,
                                const QString& filter)
 {
-    QFileDialog dialog(parent, title);
-    state.prepare(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(qtFilter(filter));
-    dialog.setDefaultSuffix(QString(ext).remove(0, ext.startsWith('.') ? 1 : 0));
-    // Where the filters offer several formats, the one chosen names the file's format:
-    // a name typed without one of their extensions gets the chosen filter's.
-    const QStringList filters = qtFilter(filter).split(";;");
-    if (filters.size() > 1) {
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
-            dialog.setDefaultSuffix(filterSuffix(chosen));
-        });
-    }
+    const bool formats = qtFilter(filter).split(";;").size() > 1;
+    std::unique_ptr<QFileDialog> dialog =
+        formats ? std::make_unique<FormatSaveDialog>(parent, title, filter) : std::make_unique<QFileDialog>(parent, title);
+    state.prepare(*dialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    if (!formats)
+        dialog->setNameFilter(qtFilter(filter));
+    dialog->setDefaultSuffix(QString(ext).remove(0, ext.startsWith('.') ? 1 : 0));
     // Qt's save dialog asks before overwriting an existing file by default.
-    std::optional<QString> file = state.chosen(dialog);
-    // Qt adds the default suffix only to a name with no suffix at all.
-    if (file && filters.size() > 1) {
-        const bool offered = std::any_of(filters.begin(), filters.end(), [&](const QString& f) {
-            return file->endsWith("." + filterSuffix(f), Qt::CaseInsensitive);
-        });
-        if (!offered)
-            *file += "." + filterSuffix(dialog.selectedNameFilter());
-    }
-    return file;
+    return state.chosen(*dialog);
 }
 
 std::optional<QString> askOpen(QWidget* parent, FileDialogState& state, const QString& ext, const QString& filter,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -57,18 +58,74 @@ bool writeInPlace(const std::string& target, const QByteArray& bytes, QString& r
 
 } // namespace
 
+std::string linkChainEnd(const std::string& path)
+{
+    std::string at = path;
+    // As many links as the kernel follows; a loop then fails where the file is opened.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0)
+            break;
+        link.resize(std::size_t(n));
+        const std::size_t slash = at.rfind('/');
+        at = link.starts_with('/') || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+    return at;
+}
+
+int openTemporaryBeside(const std::string& target, std::string& temporary)
+{
+    // The suffix must not make the name longer than a folder allows.
+    const std::size_t slash = target.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string suffix = ".XXXXXX";
+    std::string name = target.substr(nameStart);
+    const long longest = ::pathconf(slash == std::string::npos ? "." : target.substr(0, nameStart).c_str(), _PC_NAME_MAX);
+    const std::size_t room = std::size_t(longest > 0 ? longest : NAME_MAX);
+    if (name.size() + suffix.size() > room)
+        name.resize(room - suffix.size());
+    temporary = target.substr(0, nameStart) + name + suffix;
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0)
+        return -1;
+    // mkstemp makes the file private; a save gets the earlier file's mode, or the usual one.
+    struct stat earlier {};
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &earlier) == 0) {
+        mode = earlier.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString& reason)
 {
     // Qt's QSaveFile is not used: it reported success after a write cut short by the
     // file size limit.
-    const QFileInfo info(path);
-    const std::string target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path).toStdString();
+    const std::string target = linkChainEnd(QFile::encodeName(path).toStdString());
     auto fail = [&](int error) {
         reason = errorText(error);
         return false;
     };
-    std::string temporary = target + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    // A pipe or a device stays what it is: the rename would put a file in its place.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        reason = QStringLiteral("Not a regular file");
+        return false;
+    }
+    std::string temporary;
+    const int fd = openTemporaryBeside(target, temporary);
     if (fd < 0) {
         const int error = errno;
         // The user asked for this file: a folder that takes no new file does not
@@ -84,18 +141,6 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString& reaso
         ::unlink(temporary.c_str());
         return fail(error);
     };
-    // mkstemp makes the file private; a save gets the earlier file's mode, or the usual one.
-    struct stat earlier {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &earlier) == 0) {
-        mode = earlier.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
-        return discard(errno);
     if (const int error = writeAll(fd, bytes))
         return discard(error);
     if (::close(fd) != 0) {

@@ -2,6 +2,7 @@
 #include "app/headless.h"
 #include "media/decode.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -119,4 +120,23 @@ TEST(Headless, AFileThatCannotBeReadOrWrittenEndsWithStatusOne)
         EXPECT_NE(r.errors.find(c.message), std::string::npos) << c.args[0] << ": " << r.errors;
     }
     EXPECT_FALSE(QFile::exists(QString::fromStdString(agents))) << "told before the run, which then writes nothing";
+}
+
+// The measures are written beside their name and take it only at the end: a run that
+// cannot start its video leaves the earlier file as it was (a run that cannot write the
+// measures themselves is a test of the program, under a file size limit).
+TEST(Headless, AVideoThatCannotStartLeavesTheEarlierMeasures)
+{
+    QTemporaryDir dir;
+    const QString rows = dir.filePath("run.csv");
+    {
+        QFile earlier(rows);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier\n");
+    }
+    const HeadlessRun r({"--steps", "10", "--field", "64x48", "--metrics", rows.toStdString(), "--record",
+                         dir.filePath("no/such/folder/run.mp4").toStdString()});
+    EXPECT_EQ(r.status, 1) << r.errors;
+    EXPECT_EQ(contents(rows), "earlier\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"}) << "no temporary file left";
 }

@@ -2,6 +2,10 @@
 
 #include <QFile>
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -90,4 +94,137 @@ Decoded decode(const QString& path)
     avcodec_free_context(&decoder);
     avformat_close_input(&input);
     return out;
+}
+
+namespace {
+
+std::uint64_t bigEndian(const QByteArray& b, qsizetype at, int bytes)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | std::uint8_t(b[at + i]);
+    return v;
+}
+
+/// The samples that the track runs inside the boxes of [begin, end) list.
+long long mp4Samples(const QByteArray& b, qsizetype begin, qsizetype end)
+{
+    long long samples = 0;
+    for (qsizetype at = begin; at + 8 <= end;) {
+        const auto size = qsizetype(bigEndian(b, at, 4));
+        const QByteArray type = b.mid(at + 4, 4);
+        if (size < 8 || at + size > end)
+            break;
+        if (type == "traf")
+            samples += mp4Samples(b, at + 8, at + size);
+        else if (type == "trun" && size >= 16)
+            samples += qsizetype(bigEndian(b, at + 12, 4));
+        at += size;
+    }
+    return samples;
+}
+
+std::vector<long long> mp4WholeFragments(const QByteArray& b)
+{
+    std::vector<long long> frames;
+    long long pending = 0;
+    for (qsizetype at = 0; at + 8 <= b.size();) {
+        std::uint64_t size = bigEndian(b, at, 4);
+        int header = 8;
+        if (size == 1 && at + 16 <= b.size()) {
+            size = bigEndian(b, at + 8, 8);
+            header = 16;
+        }
+        const QByteArray type = b.mid(at + 4, 4);
+        if (size < std::uint64_t(header) || at + qsizetype(size) > b.size())
+            break;
+        if (type == "moof")
+            pending = mp4Samples(b, at + header, at + qsizetype(size));
+        else if (type == "mdat" && pending > 0) {
+            frames.push_back(pending);
+            pending = 0;
+        }
+        at += qsizetype(size);
+    }
+    return frames;
+}
+
+/// An EBML variable-length number at `at`: its length, and its value with (for an
+/// element's id) or without (for a size) the length marker; unknown sizes are all ones.
+struct Vint {
+    int length = 0;
+    std::uint64_t value = 0;
+    bool unknown = false;
+};
+
+Vint readVint(const QByteArray& b, qsizetype at, bool keepMarker)
+{
+    Vint v;
+    if (at >= b.size())
+        return v;
+    const auto first = std::uint8_t(b[at]);
+    int length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1))))
+        ++length;
+    if (length > 8 || at + length > b.size())
+        return v;
+    v.length = length;
+    v.value = bigEndian(b, at, length);
+    const std::uint64_t marker = std::uint64_t(1) << (7 * length);
+    if (!keepMarker) {
+        v.value &= marker - 1;
+        v.unknown = v.value == marker - 1;
+    }
+    return v;
+}
+
+std::vector<long long> matroskaWholeFragments(const QByteArray& b)
+{
+    std::vector<long long> frames;
+    // The EBML header, then the segment, whose children are read one by one.
+    for (qsizetype at = 0; at < b.size();) {
+        const Vint id = readVint(b, at, true);
+        const Vint size = readVint(b, at + id.length, false);
+        if (!id.length || !size.length)
+            break;
+        const qsizetype body = at + id.length + size.length;
+        if (id.value == 0x18538067) { // Segment: into it.
+            at = body;
+            continue;
+        }
+        if (size.unknown || body + qsizetype(size.value) > b.size())
+            break;
+        if (id.value == 0x1F43B675) { // Cluster
+            frames.push_back(0);
+            for (qsizetype in = body; in < body + qsizetype(size.value);) {
+                const Vint childId = readVint(b, in, true);
+                const Vint childSize = readVint(b, in + childId.length, false);
+                if (!childId.length || !childSize.length)
+                    break;
+                frames.back() += childId.value == 0xA3 || childId.value == 0xA0; // SimpleBlock, BlockGroup
+                in += childId.length + childSize.length + qsizetype(childSize.value);
+            }
+        }
+        at = body + qsizetype(size.value);
+    }
+    return frames;
+}
+
+} // namespace
+
+std::vector<long long> wholeFragments(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    return path.endsWith(".mp4", Qt::CaseInsensitive) ? mp4WholeFragments(bytes) : matroskaWholeFragments(bytes);
+}
+
+long long wholeFragmentFrames(const QString& path)
+{
+    long long frames = 0;
+    for (const long long f : wholeFragments(path))
+        frames += f;
+    return frames;
 }

@@ -47,3 +47,11 @@ private:
     void (*previousHandler_)(int) = nullptr;
     bool set_ = false;
 };
+
+/// The frames in each whole fragment of the video at `path`, read from the file's own
+/// structure: an MP4's movie fragments whose media data are complete, a Matroska's or
+/// WebM's clusters that are complete. A file cut off anywhere should play at least these.
+std::vector<long long> wholeFragments(const QString& path);
+
+/// The frames in all of them.
+long long wholeFragmentFrames(const QString& path);

@@ -19,9 +19,12 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <cstring>
 #include <random>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -220,6 +223,97 @@ TEST(VideoEncoder, StartFailsWithAReason)
         EXPECT_FALSE(encoder.addFrame(QImage(64, 48, QImage::Format_RGB32)));
         EXPECT_FALSE(QFile::exists(c.path));
     }
+}
+
+namespace {
+
+/// What `f` returns, if it returns within seconds; otherwise the test fails and the
+/// pipe `fifo` it waits on gets a reader to let it go.
+template <class F>
+auto notBlockingOn(const std::string& fifo, F f)
+{
+    auto result = std::async(std::launch::async, f);
+    if (result.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << "blocked on the pipe " << fifo;
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        result.wait();
+        ::close(reader);
+    }
+    return result.get();
+}
+
+} // namespace
+
+// Opening a pipe for writing waits for a reader, for ever; a device is no video.
+TEST(VideoEncoder, RefusesAnythingButARegularFileAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string fifo = QFile::encodeName(dir.filePath("pipe.mkv")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath("pipe.mkv"), dir.filePath("to-pipe.mp4")));
+    // A device under a video's name.
+    ASSERT_TRUE(QFile::link("/dev/null", dir.filePath("null.webm")));
+    for (const QString& path : {QString::fromStdString(fifo), dir.filePath("to-pipe.mp4"), dir.filePath("null.webm")}) {
+        SCOPED_TRACE(path.toStdString());
+        VideoEncoder encoder;
+        QString reason;
+        const bool started =
+            notBlockingOn(fifo, [&] { return encoder.start(path, *videoFormatFor(path), 64, 48, 60, reason); });
+        EXPECT_FALSE(started);
+        EXPECT_EQ(reason, "Not a regular file.");
+        EXPECT_FALSE(encoder.recording());
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A file without a frame does not play, whichever way the recording ends.
+TEST(VideoEncoder, NoFrameRecordedIsAFailureAndLeavesNoFile)
+{
+    for (const VideoFormat format : {VideoFormat::Mp4, VideoFormat::WebM, VideoFormat::Mkv}) {
+        SCOPED_TRACE(nameOf(format));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty") + extensionOf(format));
+        VideoEncoder encoder;
+        QString reason;
+        ASSERT_TRUE(encoder.start(path, format, 64, 48, 60, reason)) << reason.toStdString();
+        EXPECT_FALSE(encoder.finish(reason));
+        EXPECT_TRUE(reason.contains("no frame was recorded")) << reason.toStdString();
+        EXPECT_FALSE(QFile::exists(path));
+    }
+}
+
+// A key frame each second starts a fragment with its own index, so that a file cut off
+// anywhere plays up to its last whole fragment: here cut at every few hundred bytes.
+TEST(VideoEncoder, AnMp4IsWrittenInFragmentsOfASecondThatPlayWhenCutOff)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("fragments.mp4");
+    VideoEncoder encoder;
+    QString reason;
+    ASSERT_TRUE(encoder.start(path, VideoFormat::Mp4, 96, 64, 20, reason)) << reason.toStdString();
+    for (const QImage& frame : flockFrames(96, 64, 70))
+        ASSERT_TRUE(encoder.addFrame(frame));
+    ASSERT_TRUE(encoder.finish(reason)) << reason.toStdString();
+    EXPECT_EQ(wholeFragments(path), (std::vector<long long>{20, 20, 20, 10}));
+
+    QFile whole(path);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const QString cut = dir.filePath("cut.mp4");
+    int checked = 0;
+    for (qsizetype length = 2000; length < bytes.size(); length += 997) {
+        QFile part(cut);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        part.write(bytes.left(length));
+        part.close();
+        const long long frames = wholeFragmentFrames(cut);
+        EXPECT_GE((long long)decode(cut).seconds.size(), frames) << "cut at " << length;
+        checked += frames > 0;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 class VideoEncoderFullDisk : public testing::TestWithParam<VideoFormat> {};

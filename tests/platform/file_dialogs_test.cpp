@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
@@ -220,5 +222,62 @@ TEST(FileDialogs, WithSeveralFormatsTheChosenFilterNamesTheFile)
             QMetaObject::invokeMethod(&d, "accept");
         });
         EXPECT_EQ(dialogs.savePicture(".bmp", "Bitmaps|*.bmp|PNG|*.png"), dir.filePath(c.chosen)) << c.typed;
+    }
+}
+
+// The question before overwriting names the file that will be written, the chosen
+// filter's extension added, whichever way the name was typed.
+TEST(FileDialogs, TheOverwriteQuestionIsAboutTheFileThatWillBeWritten)
+{
+    QTemporaryDir dir;
+    for (const char* existing : {"flock.v1.mp4", "flock.mp4", "flock.v1.mkv"}) {
+        QFile f(dir.filePath(existing));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QWidget parent;
+    const Dialogs dialogs = standardDialogs(&parent);
+    const struct {
+        int filter;
+        const char* typed;
+        const char* written;
+        /// The overwrite question came.
+        bool asked;
+    } cases[] = {
+        {0, "flock.v1", "flock.v1.mp4", true}, {0, "flock", "flock.mp4", true},
+        {0, "flock.v1.mp4", "flock.v1.mp4", true}, {2, "flock.v1", "flock.v1.mkv", true},
+        {1, "flock.v1", "flock.v1.webm", false}, {0, "new.v1", "new.v1.mp4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + " as filter " + std::to_string(c.filter));
+        QString question;
+        const QString typed = c.typed;
+        const int filter = c.filter;
+        withNextDialog([&question, typed, filter, &dir](QFileDialog& d) {
+            d.setDirectory(dir.path());
+            auto* types = d.findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(types, nullptr);
+            types->setCurrentIndex(filter);
+            emit types->activated(filter);
+            emit types->textActivated(types->currentText());
+            auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(typed);
+            // Replaced, if asked.
+            QTimer::singleShot(0, [&question] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    question = box->text();
+                    box->button(QMessageBox::Yes)->click();
+                }
+            });
+            QMetaObject::invokeMethod(&d, "accept");
+        });
+        const std::optional<QString> chosen =
+            dialogs.saveFile("Record Video", ".mp4", "MP4 video|*.mp4|WebM video|*.webm|Matroska video|*.mkv");
+        QApplication::processEvents();
+        EXPECT_EQ(chosen, dir.filePath(c.written));
+        EXPECT_EQ(!question.isEmpty(), c.asked) << question.toStdString();
+        if (c.asked) {
+            EXPECT_TRUE(question.startsWith(QString(c.written) + " already exists")) << question.toStdString();
+        }
     }
 }

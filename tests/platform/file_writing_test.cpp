@@ -8,7 +8,12 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <QFileInfo>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,4 +96,94 @@ TEST_F(ReadOnlyFolder, APipeInItIsNeitherWrittenNorWaitedFor)
     });
     EXPECT_FALSE(written);
     EXPECT_FALSE(reason.isEmpty());
+}
+
+namespace {
+
+/// Names in the listing of `dir`, hidden ones too.
+QStringList namesIn(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
+}
+
+} // namespace
+
+TEST(WriteWholeFile, ThroughAChainOfLinksTheLastOneNamesTheFile)
+{
+    // Each case: the links from "a" on, each naming the next, and where the file lands.
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links;
+        const char* written;
+    } cases[] = {
+        {"two links to a file", {{"a", "b"}, {"b", "file"}}, "file"},
+        {"three links, one absolute", {{"a", "b"}, {"b", "@/c"}, {"c", "file"}}, "file"},
+        {"a link into a folder", {{"a", "sub/b"}, {"sub/b", "file"}}, "sub/file"},
+        {"two links to no file yet", {{"a", "b"}, {"b", "new"}}, "new"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkdir("sub");
+        for (const char* existing : {"file", "sub/file"}) {
+            QFile f(dir.filePath(existing));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("earlier\n");
+        }
+        for (const auto& [link, to] : c.links) {
+            const QString target = to[0] == '@' ? dir.filePath(to + 2) : QString(to);
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(dir.filePath(link)).constData()),
+                      0);
+        }
+        QString reason;
+        EXPECT_TRUE(writeWholeFile(dir.filePath("a"), "new\n", reason)) << c.what << ": " << reason.toStdString();
+        EXPECT_EQ(contentOf(dir.filePath(c.written)), "new\n") << c.what;
+        for (const auto& [link, to] : c.links)
+            EXPECT_TRUE(QFileInfo(dir.filePath(link)).isSymLink()) << c.what << ": " << link << " is still a link";
+    }
+}
+
+TEST(WriteWholeFile, APipeOrADeviceIsRefusedAndStays)
+{
+    QTemporaryDir dir;
+    const std::string fifo = QFile::encodeName(dir.filePath("pipe")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::symlink("pipe", QFile::encodeName(dir.filePath("to-pipe")).constData()), 0);
+    std::vector<std::string> targets = {fifo, QFile::encodeName(dir.filePath("to-pipe")).toStdString()};
+    // The null device's own number, made here so that nothing outside the test is at stake.
+    const std::string device = QFile::encodeName(dir.filePath("null")).toStdString();
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        targets.push_back(device);
+    else
+        std::printf("no device case: cannot make a device node (%s)\n", std::strerror(errno));
+    for (const std::string& target : targets) {
+        QString reason;
+        const bool written =
+            notBlockingOn(fifo, [&] { return writeWholeFile(QString::fromStdString(target), "new\n", reason); });
+        EXPECT_FALSE(written) << target;
+        EXPECT_EQ(reason, "Not a regular file") << target;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    if (targets.size() > 2) {
+        ASSERT_EQ(::stat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+    EXPECT_EQ(namesIn(dir).size(), targets.size()) << namesIn(dir).join(' ').toStdString();
+}
+
+TEST(WriteWholeFile, TheLongestNamesAFolderTakesAreWritten)
+{
+    const long longest = ::pathconf("/tmp", _PC_NAME_MAX);
+    for (const long length : {longest - 7, longest - 6, longest - 1, longest}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString(int(length) - 4, 'n') + ".txt");
+        QString reason;
+        EXPECT_TRUE(writeWholeFile(path, "new\n", reason)) << length << ": " << reason.toStdString();
+        EXPECT_EQ(contentOf(path), "new\n") << length;
+        EXPECT_TRUE(writeWholeFile(path, "again\n", reason)) << length << ": " << reason.toStdString();
+        EXPECT_EQ(contentOf(path), "again\n") << length;
+        EXPECT_EQ(namesIn(dir).size(), 1) << length << ": no temporary file left";
+    }
 }

@@ -2,9 +2,16 @@
 #include "ui/unit1.h"
 
 #include <QAction>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -122,4 +129,41 @@ TEST_F(Recording, AnErrorIsShownAndTheFlockGoesOn)
     EXPECT_EQ(form.world.iteration, before + 1);
     const Decoded video = decode(videoPath);
     EXPECT_FALSE(video.seconds.empty()) << video.error;
+}
+
+// Neither a pipe (whose opening would wait for a reader, the window frozen) nor a
+// recording without a frame (a file that does not play) passes for a video.
+TEST_F(Recording, WhatCannotPlayIsToldAndLeavesNoFile)
+{
+    const std::string fifo = QFile::encodeName(dir.filePath("pipe.mkv")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    // Lets a recording that waits on the pipe go after a while, so that the test fails instead of hanging.
+    std::atomic<bool> done = false;
+    int reader = -1;
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done)
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    });
+    videoPath = QString::fromStdString(fifo);
+    form.RecordVideo1->trigger();
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(reader, -1) << "the recording waited on the pipe";
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "Cannot record video \"" + videoPath + "\". Not a regular file.");
+    EXPECT_EQ(form.RecordVideo1->text(), "Record Video...");
+    if (reader >= 0)
+        ::close(reader);
+
+    // Started and stopped with the flock standing still.
+    errors.clear();
+    videoPath = dir.filePath("still.mp4");
+    form.RecordVideo1->trigger();
+    EXPECT_EQ(form.RecordVideo1->text(), "Stop Recording");
+    form.RecordVideo1->trigger();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].endsWith("no frame was recorded.")) << errors[0].toStdString();
+    EXPECT_FALSE(QFile::exists(videoPath));
 }

@@ -1,0 +1,322 @@
+// The program itself, run as a child process as a shell would run it: with the signal
+// dispositions and the limits of a fresh process, which a test inside this process
+// cannot have (the tests' own file size limit ignores SIGXFSZ).
+#include "media/decode.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+/// True once `ready` holds, false when it has not within `seconds`.
+bool waitFor(const std::function<bool()>& ready, double seconds = 60)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+/// What a child process gets besides its arguments.
+struct Setup {
+    /// RLIMIT_FSIZE in bytes, as `ulimit -f` sets it.
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    /// Added to the environment.
+    std::vector<std::string> environment;
+};
+
+/// build/flockwork with `args`, its stderr in a file.
+class Program {
+public:
+    Program(std::vector<std::string> args, const QString& errorsFile, const Setup& setup = {}) : errorsFile_(errorsFile)
+    {
+        args.insert(args.begin(), FLOCKWORK_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = setup.environment;
+        for (char** e = environ; *e; ++e)
+            env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const QByteArray errors = QFile::encodeName(errorsFile);
+        pid_ = fork();
+        if (pid_ == 0) {
+            // As from a shell: every signal at its default and none blocked.
+            for (const int s : {SIGXFSZ, SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+                std::signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            const rlimit limit{setup.fileSizeLimit, RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const int fd = ::open(errors.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            dup2(fd, 1);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+
+    ~Program()
+    {
+        if (pid_ > 0 && status_ < 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+
+    void signal(int s) const { ::kill(pid_, s); }
+
+    /// The status as a shell tells it: the exit status, or 128 and the signal that ended it.
+    int wait(double seconds = 120)
+    {
+        if (status_ >= 0)
+            return status_;
+        int raw = 0;
+        if (!waitFor([&] { return waitpid(pid_, &raw, WNOHANG) == pid_; }, seconds)) {
+            ADD_FAILURE() << "the program did not end";
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, &raw, 0);
+        }
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        return status_;
+    }
+
+    std::string errors() const { return contents(errorsFile_).toStdString(); }
+    bool told(const std::string& text) const { return errors().find(text) != std::string::npos; }
+
+private:
+    QString errorsFile_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+/// `--headless` and a small field; `more` after them.
+std::vector<std::string> headless(std::vector<std::string> more)
+{
+    std::vector<std::string> args{"--headless", "--seed", "4", "--field", "160x120"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+/// The rows of a CSV file after its header, when its last row is whole.
+long long wholeRows(const QString& path)
+{
+    const QByteArray csv = contents(path);
+    return csv.endsWith("\r\n") ? csv.count("\r\n") - 1 : -1;
+}
+
+const std::string endless = "2000000000";
+
+} // namespace
+
+// The terminal closing, the SSH connection dropping, Ctrl+C and a log-out all end a run
+// as its own end would: the video plays and the measures end on a whole row.
+TEST(RealProgram, AStopSignalEndsAHeadlessRunWithItsOutputsWhole)
+{
+    for (const int s : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(s));
+        QTemporaryDir dir;
+        const QString video = dir.filePath("run.mp4"), rows = dir.filePath("run.csv");
+        Program run(headless({"--steps", endless, "--record", video.toStdString(), "--metrics", rows.toStdString()}),
+                    dir.filePath("errors"));
+        ASSERT_TRUE(waitFor([&] { return wholeFragmentFrames(video) >= 60; })) << run.errors();
+        run.signal(s);
+        EXPECT_EQ(run.wait(), 128 + s);
+        EXPECT_TRUE(run.told("stopped by signal " + std::to_string(s) + " after ")) << run.errors();
+        const Decoded played = decode(video);
+        EXPECT_EQ(played.error, "");
+        EXPECT_GE(played.seconds.size(), 60u);
+        EXPECT_EQ(wholeRows(rows), (long long)played.seconds.size()) << "a row a recorded frame";
+    }
+}
+
+// Ended as by its own Exit, which also finishes a video being recorded.
+TEST(RealProgram, AStopSignalEndsTheWindowAsItsExitDoes)
+{
+    for (const int s : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(s));
+        QTemporaryDir dir;
+        Program window({"--seed", "1"}, dir.filePath("errors"), {RLIM_INFINITY, {"QT_QPA_PLATFORM=offscreen"}});
+        // The signals are caught before Qt starts; a signal that comes before the
+        // message loop waits for it. A second is ample for both.
+        QThread::msleep(1000);
+        window.signal(s);
+        EXPECT_EQ(window.wait(), 0) << window.errors();
+    }
+}
+
+// The outputs are finished after the last step: a signal then still lets each of them
+// be written whole, and is told.
+TEST(RealProgram, ASignalWhileTheOutputsAreFinishedStillLetsThemFinish)
+{
+    for (const int s : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(s));
+        QTemporaryDir dir;
+        const QString video = dir.filePath("end.mkv"), picture = dir.filePath("end.png"),
+                      agents = dir.filePath("end.txt"), rows = dir.filePath("end.csv");
+        // A large field, so that the outputs take a while.
+        Program run({"--headless", "--seed", "4", "--field", "4096x4096", "--steps", "2", "--record",
+                     video.toStdString(), "--picture", picture.toStdString(), "--save-agents", agents.toStdString(),
+                     "--metrics", rows.toStdString()},
+                    dir.filePath("errors"));
+        ASSERT_TRUE(waitFor([&] { return run.told("2 steps in"); })) << run.errors();
+        run.signal(s);
+        EXPECT_EQ(run.wait(), 128 + s);
+        EXPECT_TRUE(run.told("stopped by signal " + std::to_string(s) + " after 2 of 2 steps")) << run.errors();
+        EXPECT_EQ(decode(video).pictures.size(), 2u);
+        EXPECT_EQ(QImage(picture).size(), QSize(4096, 4096));
+        EXPECT_TRUE(contents(agents).endsWith('\n'));
+        EXPECT_EQ(wholeRows(rows), 2);
+    }
+}
+
+// A file at the size limit fails to grow, as on a full disk: the run says so, status 1,
+// instead of being killed with its video unfinished and its measures cut.
+TEST(RealProgram, AFileSizeLimitIsAWriteErrorThatIsTold)
+{
+    for (const char* name : {"limit.mkv", "limit.mp4", "limit.csv"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        const bool video = !path.endsWith(".csv");
+        {
+            QFile earlier(path);
+            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier\n");
+        }
+        Program run(headless({"--steps", "3000", video ? "--record" : "--metrics", path.toStdString()}),
+                    dir.filePath("errors"), {100 * 1024, {}});
+        EXPECT_EQ(run.wait(), 1);
+        EXPECT_TRUE(run.told("File too large")) << run.errors();
+        if (video) {
+            EXPECT_GE(decode(path).seconds.size(), std::size_t(wholeFragmentFrames(path)));
+        } else {
+            EXPECT_EQ(contents(path), "earlier\n") << "the earlier measures stay";
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"errors", name}));
+        }
+    }
+}
+
+namespace {
+
+/// A tmpfs of `megabytes` at a folder of its own while alive; nothing where it cannot be mounted.
+class SmallDisk {
+public:
+    explicit SmallDisk(int megabytes)
+    {
+        const QByteArray at = QFile::encodeName(dir_.path());
+        const std::string options = "size=" + std::to_string(megabytes) + "m";
+        mounted_ = ::mount("flockwork-test", at.constData(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted_)
+            why_ = std::strerror(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted_)
+            ::umount(QFile::encodeName(dir_.path()).constData());
+    }
+    bool mounted() const { return mounted_; }
+    std::string why() const { return why_; }
+    QString filePath(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+} // namespace
+
+// Cut off by a full disk or by a kill, a video plays at least up to its last whole
+// fragment: a second of an MP4, a cluster of a WebM or Matroska file.
+TEST(RealProgram, AVideoCutOffPlaysToItsLastWholeFragment)
+{
+    // Ten frames a second on a small field: a fragment or a cluster whole well before the disk is full.
+    for (const char* name : {"cut.mp4", "cut.webm", "cut.mkv"}) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (killed ? ", killed" : ", full disk"));
+            QTemporaryDir dir;
+            SmallDisk disk(3);
+            if (!killed && !disk.mounted()) {
+                std::printf("%s: no full disk case, a tmpfs cannot be mounted here (%s)\n", name, disk.why().c_str());
+                continue;
+            }
+            const QString path = killed ? dir.filePath(name) : disk.filePath(name);
+            // A run goes on after its video failed, for its other outputs.
+            Program run(headless({"--steps", killed ? endless : "3000", "--fps", "10", "--record", path.toStdString()}),
+                        dir.filePath("errors"));
+            if (killed) {
+                ASSERT_TRUE(waitFor([&] { return wholeFragmentFrames(path) >= 20; })) << run.errors();
+                run.signal(SIGKILL);
+                EXPECT_EQ(run.wait(), 128 + SIGKILL);
+            } else {
+                EXPECT_EQ(run.wait(), 1);
+                EXPECT_TRUE(run.told("No space left on device")) << run.errors();
+            }
+            const long long whole = wholeFragmentFrames(path);
+            EXPECT_GE(whole, 10) << "a whole fragment at least";
+            const Decoded played = decode(path);
+            EXPECT_GE((long long)played.seconds.size(), whole) << played.error;
+        }
+    }
+}
+
+// A pipe would hold the run for ever waiting for a reader; a recording without a frame
+// would leave a file that does not play.
+TEST(RealProgram, ARecordingThatCannotPlayIsRefused)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.mkv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const struct {
+        std::vector<std::string> args;
+        const char* told;
+    } cases[] = {
+        {{"--steps", "10", "--record", pipe.toStdString()}, "Not a regular file"},
+        {{"--steps", "0", "--record", dir.filePath("none.mp4").toStdString()}, "no frame was recorded"},
+        {{"--steps", "10", "--render-interval", "1000", "--record", dir.filePath("none.mkv").toStdString()},
+         "no frame was recorded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        Program run(headless(c.args), dir.filePath("errors"));
+        EXPECT_EQ(run.wait(20), 1);
+        EXPECT_TRUE(run.told(c.told)) << run.errors();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList({"errors", "pipe.mkv"}))
+        << "no video left";
+}
