@@ -5,6 +5,7 @@
 #include "platform/file_writing.h"
 #include "render/screen.h"
 #include "platform/application.h"
+#include "platform/run_clock.h"
 #include "ui/unit1.h"
 
 #include <QDir>
@@ -25,6 +26,9 @@ struct SceneControl {
     TrackBar* slider;
     RadioGroup* radios;
     std::vector<int> values;
+    /// The group starts showing an item its setting does not have yet; a value given
+    /// means the item shown, so its handler runs even when the item stays.
+    bool shownIsNotSet = false;
 };
 
 std::vector<SceneControl> sceneControls(TForm1& f)
@@ -39,7 +43,21 @@ std::vector<SceneControl> sceneControls(TForm1& f)
         {"--size", f.TrackBarSize, nullptr, {}},
         // The items' captions: 1, 10, 100 and 1k.
         {"--render-interval", nullptr, f.RadioGroupRenderInterval, {1, 10, 100, 1000}},
+        {"--clear-interval", nullptr, f.RadioGroupClearScreenTimer, {0, 15, 30, 60}},
+        {"--players", nullptr, f.RadioGroupVoices, {1, 2}},
+        {"--keys", nullptr, f.RadioGroupKeyboard, {7, 47}},
+        {"--notes-per-second", nullptr, f.RadioGroupBeatsPerSecond, {1, 2, 3, 4, 5, 6, 7}, true},
+        {"--instrument1", nullptr, f.RadioGroupInstrument1, {}, true},
+        {"--instrument2", nullptr, f.RadioGroupInstrument2, {}, true},
     };
+}
+
+void setItem(const SceneControl& c, int item)
+{
+    const bool stays = c.radios->itemIndex() == item;
+    c.radios->setItemIndex(item);
+    if (stays && c.shownIsNotSet && c.radios->onClick)
+        c.radios->onClick();
 }
 
 /// Sets the control; false with `error` when `value` is outside its range.
@@ -63,7 +81,7 @@ bool setControl(const SceneControl& c, int value, std::string& error)
             error = std::string(c.option) + " must be " + list + ", not " + std::to_string(value);
             return false;
         }
-        c.radios->setItemIndex(int(at - c.values.begin()));
+        setItem(c, int(at - c.values.begin()));
         return true;
     }
     if (value < 0 || value >= c.radios->count()) {
@@ -71,7 +89,7 @@ bool setControl(const SceneControl& c, int value, std::string& error)
                 + std::to_string(value);
         return false;
     }
-    c.radios->setItemIndex(value);
+    setItem(c, value);
     return true;
 }
 
@@ -100,6 +118,23 @@ bool applyScene(TForm1& form, const Options& options, std::string& error)
         form.RadioGroupTrail->setItemIndex(1);
     if (options.stereo)
         form.RadioGroupColor->setItemIndex(stereoItem);
+    if (options.musicians) {
+        const auto [first, second] = *options.musicians;
+        const int last = form.world.population - 1;
+        if (std::max(first, second) > last) {
+            error = "--musicians must be agents from 0 to " + std::to_string(last) + ", not "
+                    + std::to_string(first) + "," + std::to_string(second);
+            return false;
+        }
+        // The newest pick plays first.
+        form.pickMusician(second);
+        form.pickMusician(first);
+    }
+    if (options.music)
+        form.RadioGroupSound->setItemIndex(1);
+    // The show starts from everything else, and which show it is depends on the rule.
+    if (options.autoRun)
+        form.RadioGroupAuto->setItemIndex(1);
     return true;
 }
 
@@ -116,10 +151,12 @@ struct HeadlessScreen : NullScreen {
     std::FILE* metrics = nullptr;
     /// errno of the first failed write of a row; 0 while none failed.
     int metricsError = 0;
+    long long frames = 0;
 
     explicit HeadlessScreen(TForm1& f) : form(f), world(f.world) {}
     void presentFrame() override
     {
+        ++frames;
         if (video && video->recording() && !video->addFrame(world.frameBitmap.image()))
             videoFailed = true;
         if (metrics && !metricsError) {
@@ -188,10 +225,15 @@ void report(const QString& message) { std::fprintf(stderr, "flockwork: %s\n", qP
 
 } // namespace
 
-int runHeadless(const Options& options, std::FILE* progressOut)
+int runHeadless(const Options& options, std::FILE* progressOut, const std::function<void(TForm1&)>& started)
 {
     TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), options.seed);
     form.videoFramesPerSecond = options.framesPerSecond;
+    // Every timer keeps the film's time, so that the same command line gives the same film.
+    RunClock clock(options.framesPerSecond);
+    for (Timer* t : form.timers())
+        t->runOn(clock);
+    form.runLoopHeld = true;
     bool failed = false;
     form.dialogs.showError = [&](const QString& message) {
         report(message);
@@ -239,11 +281,17 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         screen.video = &video;
     }
 
+    if (started)
+        started(form);
     Progress progress(progressOut, options.steps);
     long long done = 0;
     // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
+        const long long framesBefore = screen.frames;
         step(world, screen);
+        // Between steps, as the desktop's message loop runs the timers.
+        if (screen.frames != framesBefore)
+            clock.advanceFrame();
         progress.update(done + 1);
     }
     progress.finish(done);

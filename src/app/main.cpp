@@ -4,6 +4,7 @@
 #include "ui/unit1.h"
 
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <string>
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
     runShowingExceptions([&] {
         TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);
         form.videoFramesPerSecond = options.framesPerSecond;
+        // The show's switch enters the run loop, which waits for the window.
+        form.runLoopHeld = options.autoRun;
         std::string error;
         if (!applyScene(form, options, error)) {
             status = fail(error);
@@ -77,6 +80,11 @@ int main(int argc, char** argv)
         }
         endOnStopSignals([&form] { form.Exit2Click(); });
         form.show();
+        if (options.autoRun)
+            QTimer::singleShot(0, &form, [&form] {
+                form.runLoopHeld = false;
+                form.ButtonRunClick();
+            });
         app.exec();
     });
     return status;

@@ -155,7 +155,7 @@ void TForm1::redrawAll() { ::redrawAll(world, *this); }
 
 void TForm1::enterRunLoop()
 {
-    if (closed_)
+    if (closed_ || runLoopHeld)
         return;
     ++runDepth;
     runLoop(world, *this);
@@ -163,6 +163,13 @@ void TForm1::enterRunLoop()
     // A close that came in while the loop ran was held back until now.
     if (runDepth == 0 && world.closing && !closed_)
         close();
+}
+
+std::vector<Timer*> TForm1::timers()
+{
+    return {&TimerClearScreen, &TimerOrbits, &TimerSound, &TimerBeatsPerSecond, &TimerColor, &TimerRules,
+            &TimerRadius, &TimerIndependence, &TimerVariance, &TimerReset, &TimerTrails, &TimerCursor,
+            &TimerPopulation, &TimerRefresh, &TimerSize};
 }
 
 void TForm1::ButtonRunClick()

@@ -220,6 +220,8 @@ public:
 
     /// The live agent nearest to (x, y) by truncated Manhattan distance, if under 1000; else `previous`.
     int clickPick(int x, int y, int previous) const;
+    /// `agent` becomes player 1 and player 1 becomes player 2, as a Shift+click picks.
+    void pickMusician(int agent);
     void placeObstacle(int x, int y);
     /// Copies Shape1..Shape3 into world.obstacles, which the step's bounce reads.
     void syncObstacles();
@@ -404,6 +406,11 @@ public:
 
     /// How many run loops are active; a close waits for them to unwind.
     int runDepth = 0;
+    /// Set by a run that steps the world itself (headless): handlers that would enter
+    /// the run loop leave the stepping to it.
+    bool runLoopHeld = false;
+    /// Every timer of the window, for a run that puts them on its own clock.
+    std::vector<Timer*> timers();
 
 protected:
     void showEvent(QShowEvent* event) override;
