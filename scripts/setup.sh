@@ -4,13 +4,15 @@
 # on FluidSynth with the distribution's General MIDI soundfont and on an ALSA port (RtMidi).
 # The Debian package is checked with dpkg-shlibdeps, lintian, appstreamcli and groff.
 # Videos are written with FFmpeg's libraries; the flock's measures are plotted with Qt Charts,
-# whose CMake package needs Qt OpenGL's.
+# whose CMake package needs Qt OpenGL's. The MIDI files the program writes are read back
+# in the tests by readers of their own (Python's mido, midicsv) and played by fluidsynth.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
           pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
-          libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev)
+          libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
+          python3-mido midicsv fluidsynth)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

@@ -281,6 +281,9 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         screen.video = &video;
     }
 
+    // The film's notes on the film's clock; a file that cannot be written is told and the run goes on.
+    if (!options.midi.empty())
+        form.startMusicRecording(QString::fromStdString(options.midi), [&clock] { return clock.elapsedMs(); });
     if (started)
         started(form);
     Progress progress(progressOut, options.steps);
@@ -314,6 +317,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
             failed = true;
         }
     }
+    form.stopMusicRecording();
     if (!options.picture.empty()) {
         const QString path = QString::fromStdString(options.picture);
         form.dialogs.savePicture = [&](const QString&, const QString&) { return std::optional(path); };

@@ -18,7 +18,10 @@ void openMusic(World& w, MidiOutput* out);
 /// Called for every note struck, before its messages go out: the musician's tag, the note, its heading.
 using NoteMemo = std::function<void(int tag, int note, long double heading)>;
 
+/// Called for every note struck, after its messages went out: player 1 or 2, its program, the note.
+using Struck = std::function<void(int player, int program, int note)>;
+
 /// One tick of the sound timer: strikes each musician whose note changed since the last tick.
-void soundTick(World& w, const NoteMemo& memo);
+void soundTick(World& w, const NoteMemo& memo, const Struck& struck = {});
 
 void closeMusic(World& w);

@@ -1,6 +1,9 @@
 #include "ui/unit1.h"
 
+#include "platform/file_writing.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -55,4 +58,45 @@ void TForm1::stopRecording()
     if (!written)
         dialogs.showError(
             QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(videoPath), reason));
+}
+
+void TForm1::RecordMusic1Click()
+{
+    if (musicRecording) {
+        stopMusicRecording();
+        return;
+    }
+    const std::optional<QString> path = dialogs.saveFile("Record Music", ".mid", "MIDI file|*.mid");
+    if (!path)
+        return;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    startMusicRecording(*path, [clock] { return clock->elapsed(); });
+}
+
+bool TForm1::startMusicRecording(const QString& path, std::function<long long()> ms)
+{
+    auto recording = std::make_unique<MidiRecording>();
+    QString reason;
+    // A file without notes at once: a path that cannot be written is told now, not at the end.
+    if (!writeWholeFile(path, QByteArray::fromStdString(recording->fileBytes()), reason)) {
+        dialogs.showError(QString("Cannot record music \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+        return false;
+    }
+    musicRecording = std::move(recording);
+    musicPath = path;
+    musicMs = std::move(ms);
+    RecordMusic1->setText("Stop Music Recording");
+    return true;
+}
+
+void TForm1::stopMusicRecording()
+{
+    if (!musicRecording)
+        return;
+    const std::unique_ptr<MidiRecording> recording = std::move(musicRecording);
+    RecordMusic1->setText("Record Music...");
+    QString reason;
+    if (!writeWholeFile(musicPath, QByteArray::fromStdString(recording->fileBytes()), reason))
+        dialogs.showError(QString("Cannot record music \"%1\". %2").arg(QDir::toNativeSeparators(musicPath), reason));
 }

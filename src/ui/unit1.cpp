@@ -88,6 +88,7 @@ void TForm1::buildMenu()
     panelVisibility->addAction(Hidden1);
     panelVisibility->addAction(Visible1);
     RecordVideo1 = PopupMenu1->addAction("Record Video...", [this] { RecordVideo1Click(); });
+    RecordMusic1 = PopupMenu1->addAction("Record Music...", [this] { RecordMusic1Click(); });
     FlockMetrics1 = PopupMenu1->addAction("Flock Metrics...", [this] { FlockMetrics1Click(); });
 }
 
@@ -230,6 +231,7 @@ void TForm1::FormActivate() { redrawAll(); }
 void TForm1::FormClose()
 {
     stopRecording();
+    stopMusicRecording();
     closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/midi_output.h"
 #include "media/video_encoder.h"
+#include "music/midi_file.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -361,6 +362,20 @@ public:
     int videoFramesPerSecond = 60;
     VideoEncoder videoEncoder;
     QString videoPath;
+
+    /// "Record Music..." while idle, "Stop Music Recording" while the notes are recorded.
+    QAction* RecordMusic1;
+    void RecordMusic1Click();
+    /// Starts recording every note struck into the MIDI file `path`, on the clock `ms`
+    /// (milliseconds since the start); false, with the error shown, when it cannot be written.
+    bool startMusicRecording(const QString& path, std::function<long long()> ms);
+    /// Writes the notes so far and ends the recording; an error goes to the error display.
+    void stopMusicRecording();
+    std::unique_ptr<MidiRecording> musicRecording;
+    QString musicPath;
+    std::function<long long()> musicMs;
+    /// Hears every note the sound tick strikes, after its messages went out.
+    std::function<void(int player, int program, int note)> onNoteStruck;
     // --- end recording ---
 
     // --- flock metrics ---
