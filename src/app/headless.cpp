@@ -5,7 +5,7 @@
 #include "platform/file_writing.h"
 #include "render/screen.h"
 #include "platform/application.h"
-#include "platform/desktop_midi.h"
+#include "media/film_sound.h"
 #include "platform/run_clock.h"
 #include "ui/unit1.h"
 
@@ -139,48 +139,7 @@ bool applyScene(TForm1& form, const Options& options, std::string& error)
     return true;
 }
 
-std::string filmSoundfont = defaultSoundfont;
-
 namespace {
-
-/// The film's sound: the notes the sound tick strikes on the film's clock, played by a
-/// synthesizer of its own with no audio device, and rendered frame by frame into the video.
-class FilmSound {
-public:
-    FilmSound(VideoEncoder& video, int framesPerSecond)
-        : video_(video), framesPerSecond_(framesPerSecond),
-          synth_(filmSoundfont, false, 2000, VideoEncoder::soundRate)
-    {
-    }
-    /// Empty when it can sound; else why not.
-    const std::string& problem() const { return synth_.problem(); }
-    void strike(int program, int note)
-    {
-        synth_.send(0xC0u | std::uint32_t(program & 0x7F) << 8 | 100u << 16);
-        synth_.send(0x90u | std::uint32_t(note & 0x7F) << 8 | 100u << 16);
-    }
-    /// The sound up to the end of video frame `frames`, sample for sample where the
-    /// film's clock has it, so that the track lasts exactly as long as the video.
-    void soundUntil(long long frames)
-    {
-        const long long end = frames * VideoEncoder::soundRate / framesPerSecond_;
-        const int n = int(end - rendered_);
-        if (n <= 0)
-            return;
-        left_.resize(std::size_t(n));
-        right_.resize(std::size_t(n));
-        synth_.render(left_.data(), right_.data(), n);
-        video_.addSound(left_.data(), right_.data(), n);
-        rendered_ = end;
-    }
-
-private:
-    VideoEncoder& video_;
-    int framesPerSecond_;
-    SoftSynth synth_;
-    long long rendered_ = 0;
-    std::vector<float> left_, right_;
-};
 
 /// The run's screen: each presented frame goes to the video; nothing is shown, nothing
 /// waits, and no message is handled, so that the same command line gives the same run.

@@ -77,6 +77,21 @@ void soundTick(World& w, const NoteMemo& memo, const Struck& struck)
     w.player2LastNote = w.player2Note;
 }
 
+void filmSoundTick(const World& w, NotesHeard& heard, const Struck& struck)
+{
+    int note1 = heard.player1, note2 = heard.player2;
+    headingToNote(headingOf(w.agents[w.playerAgent1]), w.keyboardIndex, note1);
+    headingToNote(headingOf(w.agents[w.playerAgent2]), w.keyboardIndex, note2);
+    if (note1 != heard.player1 && struck)
+        struck(1, w.player1Program, note1);
+    heard.player1 = note1;
+    if (w.singlePlayer)
+        return;
+    if (note2 != heard.player2 && struck)
+        struck(2, w.player2Program, note2);
+    heard.player2 = note2;
+}
+
 void closeMusic(World& w)
 {
     if (w.midiOut)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <utility>
+
 namespace {
 
 /// m:ss of `frames` at `framesPerSecond`, as the recording badge shows the video's length.
@@ -28,10 +30,28 @@ void TForm1::RecordVideo1Click()
         return;
     QString reason = "Videos are written as .mp4, .webm or .mkv.";
     const std::optional<VideoFormat> format = videoFormatFor(*path);
+    auto sound = std::make_unique<FilmSound>(videoEncoder, videoFramesPerSecond);
+    if (!sound->problem().empty()) {
+        if (!std::exchange(noFilmSoundShown, true))
+            dialogs.showError(
+                QString("The video has no sound: %1.").arg(QString::fromStdString(sound->problem())));
+        sound.reset();
+    }
+    videoEncoder.setSoundTrack(sound != nullptr);
     if (!format
         || !videoEncoder.start(*path, *format, world.fieldWidth, world.fieldHeight, videoFramesPerSecond, reason)) {
         dialogs.showError(QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(*path), reason));
         return;
+    }
+    if (sound) {
+        filmSound = std::move(sound);
+        filmClock = std::make_unique<RunClock>(videoFramesPerSecond);
+        filmSoundTimer.runOn(*filmClock);
+        filmSoundTimer.onTimer = [this] {
+            filmSoundTick(world, filmNotes, [this](int, int program, int note) { filmSound->strike(program, note); });
+        };
+        // The film hears the notes the live music holds as held.
+        filmNotes = {world.player1LastNote, world.player2LastNote};
     }
     videoPath = *path;
     RecordVideo1->setText("Stop Recording");
@@ -44,6 +64,14 @@ void TForm1::recordFrame()
         stopRecording();
         return;
     }
+    if (filmSound) {
+        filmSound->soundUntil(videoEncoder.frameCount());
+        // The film's tick follows the live one's pace and switch, on the film's time.
+        if (filmSoundTimer.interval() != TimerSound.interval())
+            filmSoundTimer.setInterval(TimerSound.interval());
+        filmSoundTimer.setEnabled(TimerSound.enabled());
+        filmClock->advanceFrame();
+    }
     PaintBox1->setBadge(lengthText(videoEncoder.frameCount(), videoFramesPerSecond));
 }
 
@@ -53,6 +81,9 @@ void TForm1::stopRecording()
         return;
     QString reason;
     const bool written = videoEncoder.finish(reason);
+    filmSoundTimer.setEnabled(false);
+    filmSound.reset();
+    filmClock.reset();
     RecordVideo1->setText("Record Video...");
     PaintBox1->setBadge(QString());
     if (!written)

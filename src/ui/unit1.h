@@ -7,6 +7,9 @@
 #include "platform/midi_output.h"
 #include "media/video_encoder.h"
 #include "music/midi_file.h"
+#include "music/performer.h"
+#include "media/film_sound.h"
+#include "platform/run_clock.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -362,6 +365,16 @@ public:
     int videoFramesPerSecond = 60;
     VideoEncoder videoEncoder;
     QString videoPath;
+    /// The recording's own time: each recorded frame is 1/fps second of the film.
+    std::unique_ptr<RunClock> filmClock;
+    /// The film's sound, while the recording has one.
+    std::unique_ptr<FilmSound> filmSound;
+    /// The film's sound tick, on filmClock at the live tick's pace while the music is on;
+    /// the live sound keeps its own wall-clock tick.
+    Timer filmSoundTimer{200};
+    NotesHeard filmNotes;
+    /// The reason the videos have no sound was shown; it is shown once.
+    bool noFilmSoundShown = false;
 
     /// "Record Music..." while idle, "Stop Music Recording" while the notes are recorded.
     QAction* RecordMusic1;
