@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "media/decode.h"
 #include "music/midi_file.h"
 #include "ui/unit1.h"
 
@@ -229,4 +230,25 @@ TEST(MidiFile, AFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("Cannot record music"), std::string::npos) << r.errors;
     EXPECT_FALSE(contents(QString::fromStdString(agents)).isEmpty());
+}
+
+TEST(MidiFile, ADiskThatFillsLeavesAFileThatStillReads)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("full.mid");
+    int status = -1;
+    std::string errors;
+    {
+        // Room for the file without notes, written at the start, and not for the notes.
+        FileSizeLimit limit(200);
+        ASSERT_TRUE(limit.set());
+        const FilmRun r({"--seed", "4", "--rule", "3", "--population", "40", "--field", "64x48", "--music",
+                         "--notes-per-second", "7", "--steps", "1500", "--midi", path.toStdString()});
+        status = r.status;
+        errors = r.errors;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors.find("Cannot record music"), std::string::npos) << errors;
+    EXPECT_EQ(readByMido(path).section('\n', 0, 1).toStdString(),
+              "type 1 tracks 2 division 1000 seconds 0.000\ntrack Player 1");
 }
