@@ -1,5 +1,6 @@
 #include "engine/reset.h"
 #include "engine/step.h"
+#include "media/film_sound.h"
 #include "media/video_encoder.h"
 #include "render/screen.h"
 #include "scenes/scenes.h"
@@ -8,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -64,5 +67,54 @@ void BM_EncodeMkv(benchmark::State& state) { encode(state, VideoFormat::Mkv, ".m
 BENCHMARK(BM_EncodeMp4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeWebM)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeMkv)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+/// A 1080p MP4 recording of 240 frames with the film's sound (a note every 200 ms, the
+/// sound rendered frame by frame) beside the same recording without: the counters
+/// give each one's milliseconds and the ratio of the two, the sound's cost.
+void BM_RecordMp4WithSound(benchmark::State& state)
+{
+    const std::vector<QImage>& frames = flockFrames();
+    QTemporaryDir dir;
+    constexpr int framesPerRecording = 240;
+    double silentMs = 0, soundMs = 0;
+    const auto record = [&](bool withSound) {
+        const auto begin = std::chrono::steady_clock::now();
+        VideoEncoder encoder;
+        std::unique_ptr<FilmSound> sound;
+        if (withSound) {
+            sound = std::make_unique<FilmSound>(encoder, 60);
+            if (!sound->problem().empty())
+                return false;
+        }
+        encoder.setSoundTrack(withSound);
+        QString reason;
+        if (!encoder.start(dir.filePath("bench.mp4"), VideoFormat::Mp4, 1920, 1080, 60, reason))
+            return false;
+        for (int i = 0; i < framesPerRecording; ++i) {
+            encoder.addFrame(frames[std::size_t(i) % frames.size()]);
+            if (sound) {
+                sound->soundUntil(i + 1);
+                if (i % 12 == 11)
+                    sound->strike(i % 24 == 11 ? 10 : 4, 40 + i % 37);
+            }
+        }
+        const bool done = encoder.finish(reason);
+        (withSound ? soundMs : silentMs) +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        return done;
+    };
+    for (auto _ : state) {
+        if (!record(false) || !record(true)) {
+            state.SkipWithError("cannot record (is the soundfont there?)");
+            return;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["silent_ms"] = silentMs / n;
+    state.counters["sound_ms"] = soundMs / n;
+    state.counters["ratio"] = silentMs > 0 ? soundMs / silentMs : 0;
+}
+
+BENCHMARK(BM_RecordMp4WithSound)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

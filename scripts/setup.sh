@@ -8,6 +8,8 @@
 # Qt's Wayland plugin.
 # Experiment files are TOML (toml++); the experiments' tests run the listed runs under GNU
 # parallel and a job array on a one-node Slurm with munge.
+# The MIDI files the program writes are read back in the tests by readers of their own
+# (Python's mido, midicsv) and played by fluidsynth.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
@@ -15,7 +17,8 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
           weston qt6-wayland
-          libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge)
+          libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
+          python3-mido midicsv fluidsynth)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

@@ -65,7 +65,19 @@ std::string usage()
              "  --independence N     independence (1 to 2000)\n"
              "  --variation N        variation (0 to 200)\n"
              "  --open-agents FILE   start from a saved agent data file\n"
-             "The rule's presets come first; the other settings then apply in the order given.\n"
+             "  --clear-interval N   clear the screen every N seconds (0 for never, 15, 30 or 60)\n"
+             "  --music              play the two musicians\n"
+             "  --musicians A,B      agents A and B play, as two shift-clicks would pick them\n"
+             "  --players N          how many musicians play (1 or 2)\n"
+             "  --keys N             keys of the keyboard (7 or 47)\n"
+             "  --notes-per-second N the sound tick's pace (1 to 7)\n"
+             "  --instrument1 NAME   player 1's instrument: Mbox, Glock, Rhodes or Breath\n"
+             "  --instrument2 NAME   player 2's instrument: Mbox, Glock, Rhodes or Breath\n"
+             "  --auto-run           the unattended show (the orbit show under rules 6 and 18 to 21)\n"
+             "The rule's presets come first; the other settings then apply in the order given,\n"
+             "the musicians, the music and the show last. A headless run keeps the show's time\n"
+             "itself: each presented step is one frame of 1/fps second, and every timer ticks on\n"
+             "those frames.\n"
              "\n"
              "Headless runs (no window, no display needed):\n"
              "  --headless           run the scene without a window and exit\n"
@@ -75,6 +87,7 @@ std::string usage()
              "  --picture FILE       picture of the field at the end (.png or .bmp)\n"
              "  --save-agents FILE   agent data file at the end\n"
              "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
+             "  --midi FILE          the musicians' notes as a Standard MIDI File (.mid)\n"
              "  --measure-every N    a row of measures every Nth presented step only; 0: one row\n"
              "                       after the last step (0 to 2147483647; 1)\n"
              "  --atomic             write the measures only when every step ran, whole or not at all\n"
@@ -175,13 +188,18 @@ Options readOptions(int argc, char** argv)
     };
     static constexpr std::string_view sceneOptions[] = {"--rule",  "--space", "--population", "--radius",
                                                         "--colour-mode", "--shape", "--size", "--render-interval",
-                                                        "--independence", "--variation"};
+                                                        "--independence", "--variation",
+                                                        "--clear-interval", "--players", "--keys",
+                                                        "--notes-per-second"};
+    // The instrument groups' items, in order.
+    static constexpr std::string_view instruments[] = {"Mbox", "Glock", "Rhodes", "Breath"};
     // What a headless run writes at the end or as it goes.
     const std::pair<std::string_view, std::string Options::*> outputs[] = {
         {"--record", &Options::record},
         {"--picture", &Options::picture},
         {"--save-agents", &Options::saveAgents},
         {"--metrics", &Options::metrics},
+        {"--midi", &Options::midi},
     };
     // The first option given that only a headless run takes, and one only an experiment takes.
     std::string firstHeadlessOnly, firstExperimentOnly;
@@ -229,6 +247,30 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--list" || arg == "--collect" || arg == "--slurm" || arg == "--submit") {
             wantsExperiment();
             (arg == "--list" ? o.list : arg == "--collect" ? o.collect : arg == "--slurm" ? o.slurm : o.submit) = true;
+        } else if (arg == "--music") {
+            o.music = true;
+        } else if (arg == "--auto-run") {
+            o.autoRun = true;
+        } else if (name == "--instrument1" || name == "--instrument2") {
+            const std::string text = takeValue();
+            const auto at = std::find(std::begin(instruments), std::end(instruments), text);
+            if (at == std::end(instruments))
+                o.error = name + " needs Mbox, Glock, Rhodes or Breath, not '" + text + "'";
+            else
+                o.scene.push_back({name, int(at - std::begin(instruments))});
+        } else if (name == "--musicians") {
+            const std::string text = takeValue();
+            const std::size_t comma = text.find(',');
+            const char* begin = text.c_str();
+            const char* end = begin + text.size();
+            int a = -1, b = -1;
+            const auto first = std::from_chars(begin, begin + (comma == std::string::npos ? 0 : comma), a);
+            const auto second = comma == std::string::npos ? first : std::from_chars(begin + comma + 1, end, b);
+            if (comma == std::string::npos || first.ec != std::errc() || first.ptr != begin + comma
+                || second.ec != std::errc() || second.ptr != end || a < 0 || b < 0)
+                o.error = "--musicians needs two agent numbers, as in 0,15, not '" + text + "'";
+            else
+                o.musicians = std::pair(a, b);
         } else if (name == "--seed") {
             if (wholeNumber(0, 4294967295, n))
                 o.seed = unsigned(n);

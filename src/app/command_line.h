@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// A panel setting given on the command line: the option's name and the value for its control.
@@ -25,6 +26,12 @@ struct Options {
     std::vector<SceneSetting> scene;
     bool trails = false;
     bool stereo = false;
+    /// " Music " on, after the music's other settings.
+    bool music = false;
+    /// The musicians as two shift-clicks would pick them: player 1, then player 2.
+    std::optional<std::pair<int, int>> musicians;
+    /// " Auto Run " on, after every other setting.
+    bool autoRun = false;
     std::string openAgents;
     long long steps = 1000;
     int fieldWidth = 1920;
@@ -51,6 +58,8 @@ struct Options {
     bool collect = false;
     bool slurm = false;
     bool submit = false;
+    /// The film's notes as a Standard MIDI File.
+    std::string midi;
     /// Set when the command line cannot be run; says what is wrong.
     std::string error;
 };

@@ -6,6 +6,8 @@
 #include "platform/file_writing.h"
 #include "render/screen.h"
 #include "platform/application.h"
+#include "media/film_sound.h"
+#include "platform/run_clock.h"
 #include "ui/unit1.h"
 
 #include <QDir>
@@ -28,6 +30,9 @@ struct SceneControl {
     TrackBar* slider;
     RadioGroup* radios;
     std::vector<int> values;
+    /// The group starts showing an item its setting does not have yet; a value given
+    /// means the item shown, so its handler runs even when the item stays.
+    bool shownIsNotSet = false;
 };
 
 std::vector<SceneControl> sceneControls(TForm1& f)
@@ -44,7 +49,21 @@ std::vector<SceneControl> sceneControls(TForm1& f)
         {"--render-interval", nullptr, f.RadioGroupRenderInterval, {1, 10, 100, 1000}},
         {"--independence", f.TrackBarIndependence, nullptr, {}},
         {"--variation", f.TrackBarVariance, nullptr, {}},
+        {"--clear-interval", nullptr, f.RadioGroupClearScreenTimer, {0, 15, 30, 60}},
+        {"--players", nullptr, f.RadioGroupVoices, {1, 2}},
+        {"--keys", nullptr, f.RadioGroupKeyboard, {7, 47}},
+        {"--notes-per-second", nullptr, f.RadioGroupBeatsPerSecond, {1, 2, 3, 4, 5, 6, 7}, true},
+        {"--instrument1", nullptr, f.RadioGroupInstrument1, {}, true},
+        {"--instrument2", nullptr, f.RadioGroupInstrument2, {}, true},
     };
+}
+
+void setItem(const SceneControl& c, int item)
+{
+    const bool stays = c.radios->itemIndex() == item;
+    c.radios->setItemIndex(item);
+    if (stays && c.shownIsNotSet && c.radios->onClick)
+        c.radios->onClick();
 }
 
 /// Sets the control; false with `error` when the setting is outside its range.
@@ -70,7 +89,7 @@ bool setControl(const SceneControl& c, const SceneSetting& setting, std::string&
             error = std::string(c.option) + " must be " + list + ", not " + given;
             return false;
         }
-        c.radios->setItemIndex(int(at - c.values.begin()));
+        setItem(c, int(at - c.values.begin()));
         return true;
     }
     if (value < 0 || value >= c.radios->count()) {
@@ -78,7 +97,7 @@ bool setControl(const SceneControl& c, const SceneSetting& setting, std::string&
                 + given;
         return false;
     }
-    c.radios->setItemIndex(int(value));
+    setItem(c, int(value));
     return true;
 }
 
@@ -107,6 +126,23 @@ bool applyScene(TForm1& form, const Options& options, std::string& error)
         form.RadioGroupTrail->setItemIndex(1);
     if (options.stereo)
         form.RadioGroupColor->setItemIndex(stereoItem);
+    if (options.musicians) {
+        const auto [first, second] = *options.musicians;
+        const int last = form.world.population - 1;
+        if (std::max(first, second) > last) {
+            error = "--musicians must be agents from 0 to " + std::to_string(last) + ", not "
+                    + std::to_string(first) + "," + std::to_string(second);
+            return false;
+        }
+        // The newest pick plays first.
+        form.pickMusician(second);
+        form.pickMusician(first);
+    }
+    if (options.music)
+        form.RadioGroupSound->setItemIndex(1);
+    // The show starts from everything else, and which show it is depends on the rule.
+    if (options.autoRun)
+        form.RadioGroupAuto->setItemIndex(1);
     return true;
 }
 
@@ -125,15 +161,16 @@ struct HeadlessScreen : NullScreen {
     int metricsError = 0;
     /// A row every this many presented steps; 0 for none while the run goes.
     int measureEvery = 1;
-    long long presented = 0;
+    /// Presented steps so far: the film's frames.
+    long long frames = 0;
 
     explicit HeadlessScreen(TForm1& f) : form(f), world(f.world) {}
     void presentFrame() override
     {
+        ++frames;
         if (video && video->recording() && !video->addFrame(world.frameBitmap.image()))
             videoFailed = true;
-        ++presented;
-        if (measureEvery > 0 && presented % measureEvery == 0)
+        if (measureEvery > 0 && frames % measureEvery == 0)
             writeRow();
     }
     void writeRow()
@@ -283,12 +320,17 @@ private:
 
 } // namespace
 
-int runHeadless(const Options& options, std::FILE* progressOut)
+int runHeadless(const Options& options, std::FILE* progressOut, const std::function<void(TForm1&)>& started)
 {
     if (options.oneCore)
         Bitmap::drawOnCallersThread();
     TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), options.seed);
     form.videoFramesPerSecond = options.framesPerSecond;
+    // Every timer keeps the film's time, so that the same command line gives the same film.
+    RunClock clock(options.framesPerSecond);
+    for (Timer* t : form.timers())
+        t->runOn(clock);
+    form.runLoopHeld = true;
     bool failed = false;
     form.dialogs.showError = [&](const QString& message) {
         report(message);
@@ -319,8 +361,9 @@ int runHeadless(const Options& options, std::FILE* progressOut)
                 report(QString(message).arg(QDir::toNativeSeparators(QString::fromStdString(path)), errorText(error)));
                 return 1;
             }
-    if (options.record.empty() && options.picture.empty() && options.saveAgents.empty() && options.metrics.empty())
-        report("no --record, --picture, --save-agents or --metrics: nothing will be written");
+    if (options.record.empty() && options.picture.empty() && options.saveAgents.empty() && options.metrics.empty()
+        && options.midi.empty())
+        report("no --record, --picture, --save-agents, --metrics or --midi: nothing will be written");
 
     World& world = form.world;
     HeadlessScreen screen(form);
@@ -342,8 +385,18 @@ int runHeadless(const Options& options, std::FILE* progressOut)
         }
     }
     VideoEncoder video;
+    std::unique_ptr<FilmSound> sound;
     if (!options.record.empty()) {
         const QString path = QString::fromStdString(options.record);
+        sound = std::make_unique<FilmSound>(video, options.framesPerSecond);
+        if (sound->problem().empty()) {
+            video.setSoundTrack(true);
+            form.onNoteStruck = [&sound](int, int program, int note) { sound->strike(program, note); };
+        } else {
+            // Said once; the picture is recorded as it would be without.
+            report(QString("The video has no sound: %1.").arg(QString::fromStdString(sound->problem())));
+            sound.reset();
+        }
         QString reason;
         if (!video.start(path, *videoFormatFor(path), world.fieldWidth, world.fieldHeight, options.framesPerSecond,
                          reason)) {
@@ -358,11 +411,24 @@ int runHeadless(const Options& options, std::FILE* progressOut)
     if (options.picture.empty() && options.record.empty())
         world.frameBitmap.release();
 
+    // The film's notes on the film's clock; a file that cannot be written is told and the run goes on.
+    if (!options.midi.empty())
+        form.startMusicRecording(QString::fromStdString(options.midi), [&clock] { return clock.elapsedMs(); });
+    if (started)
+        started(form);
     Progress progress(progressOut, options.steps);
     long long done = 0;
     // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
+        const long long framesBefore = screen.frames;
         step(world, screen);
+        // Between steps, as the desktop's message loop runs the timers.
+        if (screen.frames != framesBefore) {
+            // The sound to the end of this frame first: what the timers strike now begins with the next.
+            if (sound)
+                sound->soundUntil(screen.frames);
+            clock.advanceFrame();
+        }
         progress.update(done + 1);
     }
     progress.finish(done);
@@ -382,6 +448,7 @@ int runHeadless(const Options& options, std::FILE* progressOut)
             failed = true;
         }
     }
+    form.stopMusicRecording();
     if (!options.picture.empty()) {
         const QString path = QString::fromStdString(options.picture);
         form.dialogs.savePicture = [&](const QString&, const QString&) { return std::optional(path); };

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "media/film_sound.h"
 
+#include <functional>
 #include <string>
 
 class TForm1;
@@ -15,4 +17,5 @@ bool applyScene(TForm1& form, const Options& options, std::string& error);
 /// a window, and writes the outputs it asks for. Needs the application object. Returns
 /// the program's exit status: 0, 1 when a file could not be read or written, 2 for a
 /// setting out of range. Progress goes to `progress` (a bar on a terminal, else one line).
-int runHeadless(const Options& options, std::FILE* progress);
+/// `started`, when given, sees the window once the scene is set, before the first step.
+int runHeadless(const Options& options, std::FILE* progress, const std::function<void(TForm1&)>& started = {});

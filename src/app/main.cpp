@@ -6,6 +6,7 @@
 
 #include <QScreen>
 #include <csignal>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     runShowingExceptions([&] {
         TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);
         form.videoFramesPerSecond = options.framesPerSecond;
+        // The show's switch enters the run loop, which waits for the window.
+        form.runLoopHeld = options.autoRun;
         std::string error;
         if (!applyScene(form, options, error)) {
             status = fail(error);
@@ -117,6 +120,11 @@ int main(int argc, char** argv)
         }
         endOnStopSignals([&form] { form.Exit2Click(); });
         form.showOnScreen(QGuiApplication::primaryScreen());
+        if (options.autoRun)
+            QTimer::singleShot(0, &form, [&form] {
+                form.runLoopHeld = false;
+                form.ButtonRunClick();
+            });
         app.exec();
     });
     return status;

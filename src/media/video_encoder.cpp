@@ -12,6 +12,7 @@ extern "C" {
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <cmath>
 #include <condition_variable>
 #include <sys/stat.h>
 #include <cstring>
@@ -122,6 +123,14 @@ struct VideoEncoder::Impl {
     bool encode(const QImage& frame, QString& error);
     bool writePackets(QString& error);
     void fail(const QString& error);
+    /// Moves what the caller queued of the sound to the encoding thread's side; under the mutex.
+    void takeSound()
+    {
+        pendingLeft.insert(pendingLeft.end(), soundLeft.begin(), soundLeft.end());
+        pendingRight.insert(pendingRight.end(), soundRight.begin(), soundRight.end());
+        soundLeft.clear();
+        soundRight.clear();
+    }
     /// Only a file of our own goes; a device or a file that was there before stays.
     void removeCreatedFile()
     {
@@ -164,6 +173,23 @@ struct VideoEncoder::Impl {
     // The caller's thread only.
     bool recording = false;
     long long accepted = 0;
+
+    // The sound track, when there is one: set up in open, then the encoding thread's.
+    bool openSound(VideoFormat format, QString& reason);
+    /// Encodes whole codec frames of what is pending; with `flush`, the rest and the
+    /// encoder's delay too.
+    bool encodeSound(bool flush, QString& error);
+    bool writeSoundPackets(QString& error);
+    bool withSound = false;
+    AVCodecContext* soundCodec = nullptr;
+    AVStream* soundStream = nullptr;
+    AVFrame* soundFrame = nullptr;
+    AVPacket* soundPacket = nullptr;
+    long long nextSoundPts = 0;
+    /// Samples taken from the queue and not yet encoded, the encoding thread's.
+    std::vector<float> pendingLeft, pendingRight;
+    /// Samples queued by the caller, under the mutex.
+    std::vector<float> soundLeft, soundRight;
 };
 
 void VideoEncoder::Impl::release()
@@ -179,6 +205,9 @@ void VideoEncoder::Impl::release()
     scaler = nullptr;
     av_frame_free(&picture);
     av_packet_free(&packet);
+    avcodec_free_context(&soundCodec);
+    av_frame_free(&soundFrame);
+    av_packet_free(&soundPacket);
 }
 
 bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int width_, int height_,
@@ -288,6 +317,9 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
         reason = QStringLiteral("Not a regular file.");
         return false;
     }
+    if (withSound && !openSound(format, reason))
+        return false;
+
     createdFile = !QFileInfo::exists(path);
     r = avio_open(&muxer->pb, url.constData(), AVIO_FLAG_WRITE);
     if (r < 0) {
@@ -392,6 +424,7 @@ void VideoEncoder::Impl::run()
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return !queue.empty() || closing || failed; });
+            takeSound();
             if (queue.empty() || failed)
                 break;
             frame = std::move(queue.front());
@@ -399,7 +432,7 @@ void VideoEncoder::Impl::run()
         }
         room.notify_one();
         QString error;
-        ok = encode(frame, error);
+        ok = (!soundCodec || encodeSound(false, error)) && encode(frame, error);
         {
             std::lock_guard lock(mutex);
             done.push_back(std::move(frame));
@@ -424,6 +457,8 @@ void VideoEncoder::Impl::run()
             error = QStringLiteral("The %1 encoder failed: %2.").arg(encoderName, ffmpegError(r));
         else
             writePackets(error);
+        if (error.isEmpty() && soundCodec)
+            encodeSound(true, error);
     }
     if (headerWritten) {
         const int r = av_write_trailer(muxer);
@@ -453,9 +488,12 @@ bool VideoEncoder::start(const QString& path, VideoFormat format, int width, int
         reason = QStringLiteral("A video is being recorded already.");
         return false;
     }
+    const bool withSound = impl_->withSound;
     impl_ = std::make_unique<Impl>();
+    impl_->withSound = withSound;
     if (!impl_->open(path, format, width, height, framesPerSecond, reason)) {
         impl_ = std::make_unique<Impl>();
+        impl_->withSound = withSound;
         return false;
     }
     try {
@@ -535,4 +573,182 @@ bool VideoEncoder::recording() const
 long long VideoEncoder::frameCount() const
 {
     return impl_->accepted;
+}
+
+// The sound track
+
+namespace {
+
+struct SoundRecipe {
+    const char* encoder;
+    AVSampleFormat samples;
+};
+
+SoundRecipe soundRecipeFor(VideoFormat format)
+{
+    switch (format) {
+    case VideoFormat::Mp4:
+        return {"aac", AV_SAMPLE_FMT_FLTP};
+    case VideoFormat::WebM:
+        return {"libopus", AV_SAMPLE_FMT_FLT};
+    case VideoFormat::Mkv:
+        break;
+    }
+    // 16 bits hold all the synthesizer gives, and keep it exactly.
+    return {"flac", AV_SAMPLE_FMT_S16};
+}
+
+std::int16_t toInt16(float v)
+{
+    const float clipped = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+    return std::int16_t(std::lrint(clipped * 32767.0f));
+}
+
+} // namespace
+
+bool VideoEncoder::Impl::openSound(VideoFormat format, QString& reason)
+{
+    const SoundRecipe recipe = soundRecipeFor(format);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(recipe.encoder);
+    if (!encoder) {
+        reason = QStringLiteral("This FFmpeg has no %1 encoder, which the sound of a %2 video needs.")
+                     .arg(QString::fromLatin1(recipe.encoder), path.mid(path.lastIndexOf('.')));
+        return false;
+    }
+    soundCodec = avcodec_alloc_context3(encoder);
+    soundFrame = av_frame_alloc();
+    soundPacket = av_packet_alloc();
+    if (!soundCodec || !soundFrame || !soundPacket) {
+        reason = QStringLiteral("Out of memory for the sound encoder.");
+        return false;
+    }
+    soundCodec->sample_fmt = recipe.samples;
+    soundCodec->sample_rate = VideoEncoder::soundRate;
+    av_channel_layout_default(&soundCodec->ch_layout, 2);
+    soundCodec->time_base = AVRational{1, VideoEncoder::soundRate};
+    if (format != VideoFormat::Mkv)
+        soundCodec->bit_rate = 160000;
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
+        soundCodec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    soundCodec->flags |= AV_CODEC_FLAG_BITEXACT;
+    int r = avcodec_open2(soundCodec, encoder, nullptr);
+    if (r < 0) {
+        reason = QStringLiteral("Cannot start the %1 encoder: %2.").arg(QString::fromLatin1(recipe.encoder), ffmpegError(r));
+        return false;
+    }
+    soundStream = avformat_new_stream(muxer, nullptr);
+    if (!soundStream) {
+        reason = QStringLiteral("Out of memory for the sound stream.");
+        return false;
+    }
+    soundStream->time_base = soundCodec->time_base;
+    avcodec_parameters_from_context(soundStream->codecpar, soundCodec);
+    return true;
+}
+
+bool VideoEncoder::Impl::writeSoundPackets(QString& error)
+{
+    for (;;) {
+        int r = avcodec_receive_packet(soundCodec, soundPacket);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return true;
+        if (r < 0) {
+            error = QStringLiteral("The sound encoder failed: %1.").arg(ffmpegError(r));
+            return false;
+        }
+        av_packet_rescale_ts(soundPacket, soundCodec->time_base, soundStream->time_base);
+        soundPacket->stream_index = soundStream->index;
+        r = av_interleaved_write_frame(muxer, soundPacket);
+        if (r < 0) {
+            error = QStringLiteral("Cannot write \"%1\": %2.").arg(path, ffmpegError(r));
+            return false;
+        }
+    }
+}
+
+bool VideoEncoder::Impl::encodeSound(bool flush, QString& error)
+{
+    // Encoders that take any number of samples a frame get them in frames of 4096.
+    const int frameSize = soundCodec->frame_size > 0 ? soundCodec->frame_size : 4096;
+    const bool smallLast = soundCodec->codec->capabilities
+                           & (AV_CODEC_CAP_SMALL_LAST_FRAME | AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    std::size_t at = 0;
+    while (pendingLeft.size() - at >= std::size_t(frameSize) || (flush && at < pendingLeft.size())) {
+        const int n = int(std::min(pendingLeft.size() - at, std::size_t(frameSize)));
+        // A last frame that the encoder takes only whole is filled up with silence.
+        const int coded = smallLast ? n : frameSize;
+        soundFrame->nb_samples = coded;
+        soundFrame->format = soundCodec->sample_fmt;
+        soundFrame->sample_rate = soundCodec->sample_rate;
+        av_channel_layout_copy(&soundFrame->ch_layout, &soundCodec->ch_layout);
+        int r = av_frame_get_buffer(soundFrame, 0);
+        if (r < 0) {
+            error = QStringLiteral("Out of memory for the sound: %1.").arg(ffmpegError(r));
+            return false;
+        }
+        const float* left = pendingLeft.data() + at;
+        const float* right = pendingRight.data() + at;
+        for (int i = 0; i < coded; ++i) {
+            const float l = i < n ? left[i] : 0.0f, rr = i < n ? right[i] : 0.0f;
+            switch (soundCodec->sample_fmt) {
+            case AV_SAMPLE_FMT_FLTP:
+                reinterpret_cast<float*>(soundFrame->data[0])[i] = l;
+                reinterpret_cast<float*>(soundFrame->data[1])[i] = rr;
+                break;
+            case AV_SAMPLE_FMT_FLT:
+                reinterpret_cast<float*>(soundFrame->data[0])[2 * i] = l;
+                reinterpret_cast<float*>(soundFrame->data[0])[2 * i + 1] = rr;
+                break;
+            default:
+                reinterpret_cast<std::int16_t*>(soundFrame->data[0])[2 * i] = toInt16(l);
+                reinterpret_cast<std::int16_t*>(soundFrame->data[0])[2 * i + 1] = toInt16(rr);
+                break;
+            }
+        }
+        soundFrame->pts = nextSoundPts;
+        nextSoundPts += n;
+        at += std::size_t(n);
+        r = avcodec_send_frame(soundCodec, soundFrame);
+        av_frame_unref(soundFrame);
+        if (r < 0) {
+            error = QStringLiteral("The sound encoder failed: %1.").arg(ffmpegError(r));
+            return false;
+        }
+        if (!writeSoundPackets(error))
+            return false;
+    }
+    pendingLeft.erase(pendingLeft.begin(), pendingLeft.begin() + std::ptrdiff_t(at));
+    pendingRight.erase(pendingRight.begin(), pendingRight.begin() + std::ptrdiff_t(at));
+    if (!flush)
+        return true;
+    const int r = avcodec_send_frame(soundCodec, nullptr);
+    if (r < 0 && r != AVERROR_EOF) {
+        error = QStringLiteral("The sound encoder failed: %1.").arg(ffmpegError(r));
+        return false;
+    }
+    return writeSoundPackets(error);
+}
+
+void VideoEncoder::setSoundTrack(bool withSound)
+{
+    if (!impl_->recording)
+        impl_->withSound = withSound;
+}
+
+bool VideoEncoder::addSound(const float* left, const float* right, int frames)
+{
+    Impl& d = *impl_;
+    if (!d.recording || !d.soundCodec || frames < 0)
+        return false;
+    std::lock_guard lock(d.mutex);
+    if (d.failed)
+        return false;
+    d.soundLeft.insert(d.soundLeft.end(), left, left + frames);
+    d.soundRight.insert(d.soundRight.end(), right, right + frames);
+    return true;
+}
+
+QString VideoEncoder::soundCodec() const
+{
+    return impl_->recording && impl_->soundCodec ? QString::fromLatin1(impl_->soundCodec->codec->name) : QString();
 }

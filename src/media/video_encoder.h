@@ -48,6 +48,17 @@ public:
     /// Frames accepted since start.
     long long frameCount() const;
 
+    /// The rate of the sound track, samples a second.
+    static constexpr int soundRate = 48000;
+    /// Whether the next start adds a stereo sound track at soundRate, filled by addSound:
+    /// AAC in .mp4, Opus in .webm, FLAC (lossless) in .mkv.
+    void setSoundTrack(bool withSound);
+    /// Queues `frames` stereo samples (-1 to 1) to follow those queued before; false
+    /// once encoding has failed, or without a sound track.
+    bool addSound(const float* left, const float* right, int frames);
+    /// The sound track's codec while recording with one, else empty.
+    QString soundCodec() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -18,13 +18,16 @@ void sendShortMessage(World& w, int status, int data1)
     w.midiOut->send(value);
 }
 
-void strike(World& w, int tag, int note, int program, long double heading, const NoteMemo& memo)
+void strike(World& w, int player, int tag, int note, int program, long double heading, const NoteMemo& memo,
+            const Struck& struck)
 {
     if (memo)
         memo(tag, note, heading);
     // Both players share channel 1: the program goes out before every note.
     sendShortMessage(w, 0xC0, program);
     sendShortMessage(w, 0x90, note);
+    if (struck)
+        struck(player, program, note);
 }
 
 } // namespace
@@ -57,7 +60,7 @@ void openMusic(World& w, MidiOutput* out)
     sendShortMessage(w, 0xC0, w.player1Program);
 }
 
-void soundTick(World& w, const NoteMemo& memo)
+void soundTick(World& w, const NoteMemo& memo, const Struck& struck)
 {
     const long double heading1 = headingOf(w.agents[w.playerAgent1]);
     const long double heading2 = headingOf(w.agents[w.playerAgent2]);
@@ -65,13 +68,28 @@ void soundTick(World& w, const NoteMemo& memo)
     headingToNote(heading2, w.keyboardIndex, w.player2Note);
 
     if (w.player1Note != w.player1LastNote)
-        strike(w, w.playerAgent1, w.player1Note, w.player1Program, heading1, memo);
+        strike(w, 1, w.playerAgent1, w.player1Note, w.player1Program, heading1, memo, struck);
     w.player1LastNote = w.player1Note;
     if (w.singlePlayer)
         return;
     if (w.player2Note != w.player2LastNote)
-        strike(w, w.playerAgent2, w.player2Note, w.player2Program, heading2, memo);
+        strike(w, 2, w.playerAgent2, w.player2Note, w.player2Program, heading2, memo, struck);
     w.player2LastNote = w.player2Note;
+}
+
+void filmSoundTick(const World& w, NotesHeard& heard, const Struck& struck)
+{
+    int note1 = heard.player1, note2 = heard.player2;
+    headingToNote(headingOf(w.agents[w.playerAgent1]), w.keyboardIndex, note1);
+    headingToNote(headingOf(w.agents[w.playerAgent2]), w.keyboardIndex, note2);
+    if (note1 != heard.player1 && struck)
+        struck(1, w.player1Program, note1);
+    heard.player1 = note1;
+    if (w.singlePlayer)
+        return;
+    if (note2 != heard.player2 && struck)
+        struck(2, w.player2Program, note2);
+    heard.player2 = note2;
 }
 
 void closeMusic(World& w)

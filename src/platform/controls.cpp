@@ -1,4 +1,5 @@
 #include "platform/controls.h"
+#include "platform/run_clock.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -305,20 +306,64 @@ Timer::Timer(int intervalMs) : interval_(intervalMs)
     });
 }
 
+Timer::~Timer()
+{
+    if (clock_)
+        clock_->forget(*this);
+}
+
 void Timer::setInterval(int ms)
 {
     interval_ = ms;
+    if (clock_) {
+        // As on the wall clock, a running timer starts its new interval now.
+        if (clockEnabled_)
+            clock_->start(*this);
+        return;
+    }
     timer_.setInterval(ms);
 }
 
 void Timer::setEnabled(bool enabled)
 {
+    if (clock_) {
+        if (enabled == clockEnabled_)
+            return;
+        clockEnabled_ = enabled;
+        if (enabled)
+            clock_->start(*this);
+        return;
+    }
     if (enabled == timer_.isActive())
         return;
     if (enabled)
         timer_.start();
     else
         timer_.stop();
+}
+
+bool Timer::enabled() const { return clock_ ? clockEnabled_ : timer_.isActive(); }
+
+int Timer::remainingMs() const
+{
+    if (clock_)
+        return clockEnabled_ ? clock_->msUntil(due_) : -1;
+    return timer_.remainingTime();
+}
+
+void Timer::runOn(RunClock& clock)
+{
+    if (clock_ == &clock)
+        return;
+    const bool wasEnabled = enabled();
+    timer_.stop();
+    if (clock_)
+        clock_->forget(*this);
+    clock_ = &clock;
+    clock.timers_.push_back(this);
+    clockEnabled_ = wasEnabled;
+    if (wasEnabled)
+        clock.start(*this);
 }
 
 void processMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

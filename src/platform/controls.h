@@ -18,6 +18,7 @@
 #include <vector>
 
 class QRadioButton;
+class RunClock;
 
 using Handler = std::function<void()>;
 
@@ -145,21 +146,35 @@ public:
 };
 
 /// A timer whose ticks that fall due while the thread is busy are not queued up.
+/// It ticks on the wall clock until it is put on a run's own clock.
 class Timer {
 public:
     explicit Timer(int intervalMs);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
     void setInterval(int ms);
     int interval() const { return interval_; }
     /// Enabling an enabled timer changes nothing; enabling a disabled one starts its interval afresh.
     void setEnabled(bool enabled);
-    bool enabled() const { return timer_.isActive(); }
+    bool enabled() const;
     /// Time to the next tick; -1 while disabled.
-    int remainingMs() const { return timer_.remainingTime(); }
+    int remainingMs() const;
+    /// From now on ticks only as `clock` moves on, which must outlive the timer's use;
+    /// an enabled timer starts its interval afresh there.
+    void runOn(RunClock& clock);
     Handler onTimer;
 
 private:
+    friend class RunClock;
     QTimer timer_;
     int interval_;
+    RunClock* clock_ = nullptr;
+    bool clockEnabled_ = false;
+    /// When the next tick falls due, in the clock's units.
+    long long due_ = 0;
+    /// Which of the clock's timers was started last: ties tick in the order started.
+    unsigned long long started_ = 0;
 };
 
 /// Lets the application handle every pending event.

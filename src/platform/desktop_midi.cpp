@@ -108,7 +108,7 @@ struct SoftSynth::Engine {
     }
 };
 
-SoftSynth::SoftSynth(const std::string& soundfont, bool playAudio, int noteMs) : engine_(new Engine)
+SoftSynth::SoftSynth(const std::string& soundfont, bool playAudio, int noteMs, int sampleRate) : engine_(new Engine)
 {
     quietenLibraries();
     Engine& e = *engine_;
@@ -116,6 +116,8 @@ SoftSynth::SoftSynth(const std::string& soundfont, bool playAudio, int noteMs) :
     e.settings = new_fluid_settings();
     // The default gain leaves a single note at about -30 dB: hard to hear beside other sound.
     fluid_settings_setnum(e.settings, "synth.gain", 0.5);
+    if (sampleRate > 0)
+        fluid_settings_setnum(e.settings, "synth.sample-rate", sampleRate);
     e.synth = new_fluid_synth(e.settings);
     std::error_code ignored;
     if (!e.synth || !std::filesystem::is_regular_file(soundfont, ignored)

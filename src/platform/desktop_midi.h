@@ -10,7 +10,8 @@ class SoftSynth : public MidiOutput {
 public:
     /// With `playAudio` it plays through the desktop's audio; without, it sounds only
     /// through render().
-    SoftSynth(const std::string& soundfont, bool playAudio, int noteMs = 2000);
+    /// `sampleRate` 0 keeps the library's own.
+    SoftSynth(const std::string& soundfont, bool playAudio, int noteMs = 2000, int sampleRate = 0);
     ~SoftSynth() override;
     /// Empty when it can sound; else why not, in one line.
     const std::string& problem() const { return problem_; }

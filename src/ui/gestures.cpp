@@ -100,14 +100,9 @@ void TForm1::PaintBox1MouseDown(int shift, int x, int y)
             world.cursorY = y;
         }
         break;
-    case 9: {
-        const int dropped = world.playerAgent2;
-        world.playerAgent2 = world.playerAgent1;
-        world.playerAgent1 = clickPick(x, y, world.playerAgent1);
-        drawAgentGlyph(world, world.agents[dropped]);
-        drawAgentGlyph(world, world.agents[world.playerAgent1]);
+    case 9:
+        pickMusician(clickPick(x, y, world.playerAgent1));
         break;
-    }
     case 10:
         world.pickedAgent = clickPick(x, y, world.pickedAgent);
         world.agents[world.pickedAgent].colour = world.selectedColour;
@@ -222,4 +217,13 @@ void TForm1::FormKeyDown(int key)
     default:
         break;
     }
+}
+
+void TForm1::pickMusician(int agent)
+{
+    const int dropped = world.playerAgent2;
+    world.playerAgent2 = world.playerAgent1;
+    world.playerAgent1 = agent;
+    drawAgentGlyph(world, world.agents[dropped]);
+    drawAgentGlyph(world, world.agents[world.playerAgent1]);
 }

@@ -64,10 +64,17 @@ void TForm1::RadioGroupBeatsPerSecondClick()
 
 void TForm1::TimerSoundTimer()
 {
-    soundTick(world, [this](int tag, int note, long double heading) {
-        MemoProbe->addLine(intText(tag) + "   " + intText(note)
-                           + "   " + realText(heading));
-    });
+    soundTick(
+        world,
+        [this](int tag, int note, long double heading) {
+            MemoProbe->addLine(intText(tag) + "   " + intText(note) + "   " + realText(heading));
+        },
+        [this](int player, int program, int note) {
+            if (musicRecording)
+                musicRecording->strike(musicMs(), player, program, note);
+            if (onNoteStruck)
+                onNoteStruck(player, program, note);
+        });
 }
 
 void TForm1::TimerBeatsPerSecondTimer()

@@ -1,6 +1,11 @@
 #include "ui/unit1.h"
 
+#include "platform/file_writing.h"
+
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <utility>
 
 namespace {
 
@@ -25,10 +30,28 @@ void TForm1::RecordVideo1Click()
         return;
     QString reason = "Videos are written as .mp4, .webm or .mkv.";
     const std::optional<VideoFormat> format = videoFormatFor(*path);
+    auto sound = std::make_unique<FilmSound>(videoEncoder, videoFramesPerSecond);
+    if (!sound->problem().empty()) {
+        if (!std::exchange(noFilmSoundShown, true))
+            dialogs.showError(
+                QString("The video has no sound: %1.").arg(QString::fromStdString(sound->problem())));
+        sound.reset();
+    }
+    videoEncoder.setSoundTrack(sound != nullptr);
     if (!format
         || !videoEncoder.start(*path, *format, world.fieldWidth, world.fieldHeight, videoFramesPerSecond, reason)) {
         dialogs.showError(QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(*path), reason));
         return;
+    }
+    if (sound) {
+        filmSound = std::move(sound);
+        filmClock = std::make_unique<RunClock>(videoFramesPerSecond);
+        filmSoundTimer.runOn(*filmClock);
+        filmSoundTimer.onTimer = [this] {
+            filmSoundTick(world, filmNotes, [this](int, int program, int note) { filmSound->strike(program, note); });
+        };
+        // The film hears the notes the live music holds as held.
+        filmNotes = {world.player1LastNote, world.player2LastNote};
     }
     videoPath = *path;
     RecordVideo1->setText("Stop Recording");
@@ -41,6 +64,14 @@ void TForm1::recordFrame()
         stopRecording();
         return;
     }
+    if (filmSound) {
+        filmSound->soundUntil(videoEncoder.frameCount());
+        // The film's tick follows the live one's pace and switch, on the film's time.
+        if (filmSoundTimer.interval() != TimerSound.interval())
+            filmSoundTimer.setInterval(TimerSound.interval());
+        filmSoundTimer.setEnabled(TimerSound.enabled());
+        filmClock->advanceFrame();
+    }
     PaintBox1->setBadge(lengthText(videoEncoder.frameCount(), videoFramesPerSecond));
 }
 
@@ -50,9 +81,53 @@ void TForm1::stopRecording()
         return;
     QString reason;
     const bool written = videoEncoder.finish(reason);
+    filmSoundTimer.setEnabled(false);
+    filmSound.reset();
+    filmClock.reset();
     RecordVideo1->setText("Record Video...");
     PaintBox1->setBadge(QString());
     if (!written)
         dialogs.showError(
             QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(videoPath), reason));
+}
+
+void TForm1::RecordMusic1Click()
+{
+    if (musicRecording) {
+        stopMusicRecording();
+        return;
+    }
+    const std::optional<QString> path = dialogs.saveFile("Record Music", ".mid", "MIDI file|*.mid");
+    if (!path)
+        return;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    startMusicRecording(*path, [clock] { return clock->elapsed(); });
+}
+
+bool TForm1::startMusicRecording(const QString& path, std::function<long long()> ms)
+{
+    auto recording = std::make_unique<MidiRecording>();
+    QString reason;
+    // A file without notes at once: a path that cannot be written is told now, not at the end.
+    if (!writeWholeFile(path, QByteArray::fromStdString(recording->fileBytes()), reason)) {
+        dialogs.showError(QString("Cannot record music \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+        return false;
+    }
+    musicRecording = std::move(recording);
+    musicPath = path;
+    musicMs = std::move(ms);
+    RecordMusic1->setText("Stop Music Recording");
+    return true;
+}
+
+void TForm1::stopMusicRecording()
+{
+    if (!musicRecording)
+        return;
+    const std::unique_ptr<MidiRecording> recording = std::move(musicRecording);
+    RecordMusic1->setText("Record Music...");
+    QString reason;
+    if (!writeWholeFile(musicPath, QByteArray::fromStdString(recording->fileBytes()), reason))
+        dialogs.showError(QString("Cannot record music \"%1\". %2").arg(QDir::toNativeSeparators(musicPath), reason));
 }

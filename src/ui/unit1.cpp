@@ -101,6 +101,7 @@ void TForm1::buildMenu()
     panelVisibility->addAction(Hidden1);
     panelVisibility->addAction(Visible1);
     RecordVideo1 = PopupMenu1->addAction("Record Video...", [this] { RecordVideo1Click(); });
+    RecordMusic1 = PopupMenu1->addAction("Record Music...", [this] { RecordMusic1Click(); });
     FlockMetrics1 = PopupMenu1->addAction("Flock Metrics...", [this] { FlockMetrics1Click(); });
 }
 
@@ -168,7 +169,7 @@ void TForm1::redrawAll() { ::redrawAll(world, *this); }
 
 void TForm1::enterRunLoop()
 {
-    if (closed_)
+    if (closed_ || runLoopHeld)
         return;
     ++runDepth;
     runLoop(world, *this);
@@ -176,6 +177,13 @@ void TForm1::enterRunLoop()
     // A close that came in while the loop ran was held back until now.
     if (runDepth == 0 && world.closing && !closed_)
         close();
+}
+
+std::vector<Timer*> TForm1::timers()
+{
+    return {&TimerClearScreen, &TimerOrbits, &TimerSound, &TimerBeatsPerSecond, &TimerColor, &TimerRules,
+            &TimerRadius, &TimerIndependence, &TimerVariance, &TimerReset, &TimerTrails, &TimerCursor,
+            &TimerPopulation, &TimerRefresh, &TimerSize};
 }
 
 void TForm1::ButtonRunClick()
@@ -236,6 +244,7 @@ void TForm1::FormActivate() { redrawAll(); }
 void TForm1::FormClose()
 {
     stopRecording();
+    stopMusicRecording();
     closeMusic(world);
     world.frameBitmap.release();
     closed_ = true;

@@ -6,6 +6,10 @@
 #include "platform/dialogs.h"
 #include "platform/midi_output.h"
 #include "media/video_encoder.h"
+#include "music/midi_file.h"
+#include "music/performer.h"
+#include "media/film_sound.h"
+#include "platform/run_clock.h"
 
 #include <QMenu>
 #include <QWidget>
@@ -222,6 +226,8 @@ public:
 
     /// The live agent nearest to (x, y) by truncated Manhattan distance, if under 1000; else `previous`.
     int clickPick(int x, int y, int previous) const;
+    /// `agent` becomes player 1 and player 1 becomes player 2, as a Shift+click picks.
+    void pickMusician(int agent);
     void placeObstacle(int x, int y);
     /// Copies Shape1..Shape3 into world.obstacles, which the step's bounce reads.
     void syncObstacles();
@@ -361,6 +367,30 @@ public:
     int videoFramesPerSecond = 60;
     VideoEncoder videoEncoder;
     QString videoPath;
+    /// The recording's own time: each recorded frame is 1/fps second of the film.
+    std::unique_ptr<RunClock> filmClock;
+    /// The film's sound, while the recording has one.
+    std::unique_ptr<FilmSound> filmSound;
+    /// The film's sound tick, on filmClock at the live tick's pace while the music is on;
+    /// the live sound keeps its own wall-clock tick.
+    Timer filmSoundTimer{200};
+    NotesHeard filmNotes;
+    /// The reason the videos have no sound was shown; it is shown once.
+    bool noFilmSoundShown = false;
+
+    /// "Record Music..." while idle, "Stop Music Recording" while the notes are recorded.
+    QAction* RecordMusic1;
+    void RecordMusic1Click();
+    /// Starts recording every note struck into the MIDI file `path`, on the clock `ms`
+    /// (milliseconds since the start); false, with the error shown, when it cannot be written.
+    bool startMusicRecording(const QString& path, std::function<long long()> ms);
+    /// Writes the notes so far and ends the recording; an error goes to the error display.
+    void stopMusicRecording();
+    std::unique_ptr<MidiRecording> musicRecording;
+    QString musicPath;
+    std::function<long long()> musicMs;
+    /// Hears every note the sound tick strikes, after its messages went out.
+    std::function<void(int player, int program, int note)> onNoteStruck;
     // --- end recording ---
 
     // --- flock metrics ---
@@ -406,6 +436,11 @@ public:
 
     /// How many run loops are active; a close waits for them to unwind.
     int runDepth = 0;
+    /// Set by a run that steps the world itself (headless): handlers that would enter
+    /// the run loop leave the stepping to it.
+    bool runLoopHeld = false;
+    /// Every timer of the window, for a run that puts them on its own clock.
+    std::vector<Timer*> timers();
 
 protected:
     void showEvent(QShowEvent* event) override;

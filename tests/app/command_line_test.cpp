@@ -80,6 +80,11 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--experiment", "e.toml", "--out", "d", "--submit"}, "--submit works only with --slurm"},
         {{"--experiment", "e.toml", "--out", "d", "--headless"}, "--experiment and --headless cannot go together"},
         {{"--experiment", "e.toml", "--out", "d", "--radius", "9"}, "the runs' settings and seeds go in the experiment file"},
+        {{"--instrument1", "Piano"}, "--instrument1 needs Mbox, Glock, Rhodes or Breath, not 'Piano'"},
+        {{"--instrument2"}, "--instrument2 needs Mbox, Glock, Rhodes or Breath, not ''"},
+        {{"--musicians", "3"}, "--musicians needs two agent numbers, as in 0,15, not '3'"},
+        {{"--musicians", "3,-1"}, "--musicians needs two agent numbers"},
+        {{"--midi", "notes.mid"}, "--midi works only with --headless"},
     };
     for (const auto& c : cases) {
         const Options o = read(c.args);
@@ -122,6 +127,7 @@ TEST(CommandLine, TheHelpGivesTheControlsRanges)
         {"--size", form.TrackBarSize->min(), form.TrackBarSize->max()},
         {"--independence", form.TrackBarIndependence->min(), form.TrackBarIndependence->max()},
         {"--variation", form.TrackBarVariance->min(), form.TrackBarVariance->max()},
+        {"--notes-per-second", 1, form.RadioGroupBeatsPerSecond->count()},
     };
     const std::string help = usage();
     for (const auto& c : controls) {
@@ -173,6 +179,43 @@ TEST(Scene, TheRulesPresetsComeFirstAndWhatIsGivenHolds)
     EXPECT_EQ(other.RadioGroupSpace->itemIndex(), 2);
 }
 
+TEST(Scene, TheMusicAndTheShowAreSetAsByHand)
+{
+    TForm1 form(QSize(640, 480), 1u);
+    // The show would enter the run loop; the caller steps.
+    form.runLoopHeld = true;
+    std::string error;
+    ASSERT_TRUE(applyScene(form, read({"--auto-run", "--rule", "2", "--music", "--musicians", "4,9", "--players", "1",
+                                       "--keys", "7", "--notes-per-second", "7", "--instrument1", "Glock",
+                                       "--instrument2", "Breath", "--clear-interval", "30"}),
+                           error))
+        << error;
+    World& w = form.world;
+    EXPECT_EQ(w.playerAgent1, 4);
+    EXPECT_EQ(w.playerAgent2, 9);
+    EXPECT_TRUE(w.singlePlayer);
+    EXPECT_EQ(w.keyboardIndex, 0);
+    // "7" and "Glock" are the items shown at start, while the pace and the program are others.
+    EXPECT_EQ(form.TimerSound.interval(), 142);
+    EXPECT_EQ(w.player1Program, 9);
+    EXPECT_EQ(w.player2Program, 121);
+    EXPECT_TRUE(form.TimerClearScreen.enabled());
+    EXPECT_EQ(form.TimerClearScreen.interval(), 30000);
+    EXPECT_TRUE(w.musicEnabled);
+    EXPECT_TRUE(form.TimerSound.enabled());
+    EXPECT_EQ(form.RadioGroupAuto->itemIndex(), 1);
+    EXPECT_TRUE(form.TimerColor.enabled()) << "the show, decided on rule 2 although the rule came after";
+    EXPECT_TRUE(form.TimerBeatsPerSecond.enabled());
+    EXPECT_FALSE(form.TimerOrbits.enabled());
+
+    TForm1 orbits(QSize(640, 480), 1u);
+    orbits.runLoopHeld = true;
+    ASSERT_TRUE(applyScene(orbits, read({"--auto-run", "--rule", "19"}), error)) << error;
+    EXPECT_TRUE(orbits.TimerOrbits.enabled()) << "the orbit show";
+    EXPECT_FALSE(orbits.TimerColor.enabled());
+    EXPECT_EQ(orbits.world.spaceMode, 2);
+}
+
 TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
 {
     const struct {
@@ -189,6 +232,11 @@ TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
         {{"--population", "99999999999"}, "--population must be from 3 to 700, not 99999999999"},
         {{"--rule", "-99999999999999999999"}, "--rule must be from 0 to 21, not -99999999999999999999"},
         {{"--render-interval", "2147483649"}, "--render-interval must be 1, 10, 100 or 1000, not 2147483649"},
+        {{"--players", "3"}, "--players must be 1 or 2, not 3"},
+        {{"--keys", "8"}, "--keys must be 7 or 47, not 8"},
+        {{"--notes-per-second", "0"}, "--notes-per-second must be 1, 2, 3, 4, 5, 6 or 7, not 0"},
+        {{"--clear-interval", "20"}, "--clear-interval must be 0, 15, 30 or 60, not 20"},
+        {{"--musicians", "0,300"}, "--musicians must be agents from 0 to 299, not 0,300"},
     };
     for (const auto& c : cases) {
         TForm1 form(QSize(640, 480), 1u);

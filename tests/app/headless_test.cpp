@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "media/decode.h"
+#include "ui/unit1.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,7 +19,7 @@ namespace {
 
 /// Runs the headless command line `args`; the status, with stderr and the progress line kept.
 struct HeadlessRun {
-    explicit HeadlessRun(std::vector<std::string> args)
+    explicit HeadlessRun(std::vector<std::string> args, const std::function<void(TForm1&)>& started = {})
     {
         args.insert(args.begin(), {"flockwork", "--headless"});
         std::vector<char*> argv;
@@ -26,7 +29,7 @@ struct HeadlessRun {
         EXPECT_EQ(options.error, "");
         std::FILE* progressFile = std::tmpfile();
         testing::internal::CaptureStderr();
-        status = runHeadless(options, progressFile);
+        status = runHeadless(options, progressFile, started);
         errors = testing::internal::GetCapturedStderr();
         std::rewind(progressFile);
         char line[256] = {};
@@ -139,4 +142,96 @@ TEST(Headless, AVideoThatCannotStartLeavesTheEarlierMeasures)
     EXPECT_EQ(r.status, 1) << r.errors;
     EXPECT_EQ(contents(rows), "earlier\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"run.csv"}) << "no temporary file left";
+}
+
+TEST(Headless, EveryTimerTicksOnTheFilmsFramesInOrder)
+{
+    const int fps = 10, frames = 1300;
+    const long long frameMs = 1000 / fps;
+    for (const int renderInterval : {1, 10}) {
+        struct Tick {
+            std::size_t timer;
+            long long frame;
+            bool operator==(const Tick&) const = default;
+        };
+        std::vector<Tick> ticks;
+        std::vector<int> intervals;
+        const HeadlessRun r({"--seed", "1", "--population", "3", "--field", "64x48", "--fps", std::to_string(fps),
+                             "--render-interval", std::to_string(renderInterval), "--steps",
+                             std::to_string(frames * renderInterval)},
+                            [&](TForm1& form) {
+                                const std::vector<Timer*> timers = form.timers();
+                                for (std::size_t i = 0; i < timers.size(); ++i) {
+                                    intervals.push_back(timers[i]->interval());
+                                    timers[i]->onTimer = [&ticks, &world = form.world, i, renderInterval] {
+                                        ticks.push_back({i, world.iteration / renderInterval});
+                                    };
+                                    timers[i]->setEnabled(true);
+                                }
+                            });
+        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(intervals.size(), 15u);
+        // Every interval is longer than a frame: tick k falls due at k intervals and runs
+        // at the end of the first frame that reaches it; ties in the order started.
+        struct Due {
+            long long frame, ms;
+            std::size_t timer;
+        };
+        std::vector<Due> due;
+        for (std::size_t i = 0; i < intervals.size(); ++i)
+            for (long long ms = intervals[i]; ms <= frames * frameMs; ms += intervals[i])
+                due.push_back({(ms + frameMs - 1) / frameMs, ms, i});
+        std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+            return std::tie(a.frame, a.ms, a.timer) < std::tie(b.frame, b.ms, b.timer);
+        });
+        std::vector<Tick> expected;
+        for (const Due& d : due)
+            expected.push_back({d.timer, d.frame});
+        EXPECT_EQ(ticks.size(), expected.size()) << "render interval " << renderInterval;
+        EXPECT_TRUE(ticks == expected) << "render interval " << renderInterval;
+        EXPECT_GE(std::count_if(ticks.begin(), ticks.end(), [](const Tick& t) { return t.timer == 2; }), 650)
+            << "the sound tick, 200 ms";
+    }
+}
+
+TEST(Headless, TheShowChangesTheSameControlsInTheSameOrderTwice)
+{
+    QTemporaryDir dir;
+    std::vector<std::vector<std::string>> changes;
+    std::vector<QByteArray> agents;
+    for (const char* run : {"a", "b"}) {
+        const QString agentFile = dir.filePath(QString(run) + ".txt");
+        std::vector<std::string> log;
+        const HeadlessRun r({"--seed", "11", "--auto-run", "--music", "--population", "40", "--field", "160x120",
+                             "--fps", "5", "--steps", "650", "--save-agents", agentFile.toStdString()},
+                            [&log](TForm1& form) {
+                                const std::vector<Timer*> timers = form.timers();
+                                for (std::size_t i = 0; i < timers.size(); ++i)
+                                    timers[i]->onTimer = [&log, &form, i, handler = timers[i]->onTimer] {
+                                        handler();
+                                        const World& w = form.world;
+                                        log.push_back(std::to_string(i) + " at " + std::to_string(w.iteration)
+                                                      + ": rule " + std::to_string(w.ruleIndex) + " colour "
+                                                      + std::to_string(w.colourMode) + " radius "
+                                                      + std::to_string(w.sightRadius) + " size "
+                                                      + std::to_string(w.glyphSize) + " population "
+                                                      + std::to_string(w.population) + " trails "
+                                                      + std::to_string(w.trailsEnabled) + " music "
+                                                      + std::to_string(w.musicEnabled) + " pace "
+                                                      + std::to_string(form.TimerSound.interval()) + " note "
+                                                      + std::to_string(w.player1LastNote));
+                                    };
+                            });
+        ASSERT_EQ(r.status, 0) << r.errors;
+        changes.push_back(log);
+        agents.push_back(contents(agentFile));
+    }
+    std::set<std::string> timersThatTicked;
+    for (const std::string& line : changes[0])
+        timersThatTicked.insert(line.substr(0, line.find(' ')));
+    // 130 seconds of the show: every one of its twelve timers and the sound tick.
+    EXPECT_EQ(timersThatTicked.size(), 13u);
+    EXPECT_EQ(changes[0], changes[1]);
+    EXPECT_FALSE(agents[0].isEmpty());
+    EXPECT_EQ(agents[0], agents[1]);
 }

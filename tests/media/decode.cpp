@@ -228,3 +228,98 @@ long long wholeFragmentFrames(const QString& path)
         frames += f;
     return frames;
 }
+
+DecodedSound decodeSound(const QString& path)
+{
+    DecodedSound out;
+    AVFormatContext* input = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto fail = [&out](const char* what, int code) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, text, sizeof text);
+        out.error = std::string(what) + ": " + text;
+    };
+    const auto take = [&out](const AVFrame* f) {
+        for (int i = 0; i < f->nb_samples; ++i) {
+            float v[2] = {};
+            for (int c = 0; c < 2 && c < f->ch_layout.nb_channels; ++c) {
+                switch (f->format) {
+                case AV_SAMPLE_FMT_FLTP:
+                    v[c] = reinterpret_cast<const float*>(f->data[c])[i];
+                    break;
+                case AV_SAMPLE_FMT_FLT:
+                    v[c] = reinterpret_cast<const float*>(f->data[0])[2 * i + c];
+                    break;
+                case AV_SAMPLE_FMT_S16: {
+                    const std::int16_t s = reinterpret_cast<const std::int16_t*>(f->data[0])[2 * i + c];
+                    out.exact.push_back(s);
+                    v[c] = s / 32768.0f;
+                    break;
+                }
+                default:
+                    out.error = "sample format " + std::to_string(f->format);
+                    return;
+                }
+            }
+            out.left.push_back(v[0]);
+            out.right.push_back(v[1]);
+        }
+    };
+    const QByteArray name = QFile::encodeName(path);
+    int r = avformat_open_input(&input, name.constData(), nullptr, nullptr);
+    if (r < 0) {
+        fail("open", r);
+    } else if ((r = avformat_find_stream_info(input, nullptr)) < 0) {
+        fail("stream info", r);
+    } else {
+        const AVCodec* codec = nullptr;
+        const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (index < 0) {
+            out.error = "no sound stream";
+        } else {
+            decoder = avcodec_alloc_context3(codec);
+            avcodec_parameters_to_context(decoder, input->streams[index]->codecpar);
+            out.codec = avcodec_get_name(decoder->codec_id);
+            out.sampleRate = decoder->sample_rate;
+            out.channels = decoder->ch_layout.nb_channels;
+            if ((r = avcodec_open2(decoder, codec, nullptr)) < 0)
+                fail("decoder", r);
+            bool draining = false;
+            while (out.error.empty()) {
+                if (!draining) {
+                    r = av_read_frame(input, packet);
+                    if (r == AVERROR_EOF) {
+                        draining = true;
+                        r = avcodec_send_packet(decoder, nullptr);
+                    } else if (r < 0) {
+                        fail("read", r);
+                        break;
+                    } else {
+                        if (packet->stream_index == index)
+                            r = avcodec_send_packet(decoder, packet);
+                        av_packet_unref(packet);
+                    }
+                    if (r < 0) {
+                        fail("send", r);
+                        break;
+                    }
+                }
+                while ((r = avcodec_receive_frame(decoder, frame)) >= 0) {
+                    take(frame);
+                    av_frame_unref(frame);
+                }
+                if (r == AVERROR_EOF)
+                    break;
+                if (r != AVERROR(EAGAIN))
+                    fail("decode", r);
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&input);
+    return out;
+}

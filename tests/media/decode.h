@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -22,6 +23,21 @@ struct Decoded {
 
 /// Decodes the whole file at `path`; `error` says what failed first.
 Decoded decode(const QString& path);
+
+/// A video file's sound track read back with the same libraries.
+struct DecodedSound {
+    std::string codec;
+    int sampleRate = 0, channels = 0;
+    /// Each channel's samples from -1 to 1, as decoded, from the track's first.
+    std::vector<float> left, right;
+    /// 16-bit samples as stored, for a lossless track (FLAC); empty for the others.
+    std::vector<std::int16_t> exact;
+    std::string error;
+};
+
+/// Decodes the sound track of the file at `path`; `error` says what failed first,
+/// "no sound stream" when there is none.
+DecodedSound decodeSound(const QString& path);
 
 /// Files that this process writes may grow to `bytes` only: past that every write
 /// fails as on a full disk, while the start of a file still gets through.

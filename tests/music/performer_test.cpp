@@ -224,3 +224,34 @@ TEST(Music, OpeningSelectsPlayerOnesProgramAndClosingClosesOnce)
 }
 
 } // namespace
+
+// The film's performance keeps its own last notes and must strike what the live one
+// strikes from the same start, sending nothing and leaving the live one's notes alone.
+TEST_F(Musicians, TheFilmsTickStrikesWhatTheLiveTickStrikesAndSendsNothing)
+{
+    struct Step {
+        long double heading1, heading2;
+        bool single;
+        int keyboard;
+    };
+    const Step steps[] = {{0, 0, false, 1}, {0, 1, false, 1}, {1, 1, true, 1},  {1, 0, true, 1},
+                          {1, 0, false, 1}, {2, -2, false, 0}, {2.1L, -2, false, 0}, {3, 3, false, 1}};
+    using Strike = std::array<int, 3>;
+    std::vector<Strike> live, film;
+    NotesHeard heard;
+    for (const Step& s : steps) {
+        aim(0, s.heading1);
+        aim(1, s.heading2);
+        w->singlePlayer = s.single;
+        w->keyboardIndex = s.keyboard;
+        const std::size_t sent = out.messages.size();
+        const int last1 = w->player1LastNote, last2 = w->player2LastNote;
+        filmSoundTick(*w, heard, [&](int player, int program, int note) { film.push_back({player, program, note}); });
+        EXPECT_EQ(out.messages.size(), sent);
+        EXPECT_EQ(w->player1LastNote, last1);
+        EXPECT_EQ(w->player2LastNote, last2);
+        soundTick(*w, {}, [&](int player, int program, int note) { live.push_back({player, program, note}); });
+    }
+    EXPECT_GE(live.size(), 6u);
+    EXPECT_EQ(film, live);
+}

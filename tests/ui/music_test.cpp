@@ -1,6 +1,9 @@
 #include "ui/window_scene.h"
 
+#include <QAction>
+#include <QFile>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,6 +20,12 @@ Message noteOn(int note) { return {0x90, std::uint8_t(note), 100, 0}; }
 RecordingMidiOutput& recording(TForm1& form) { return dynamic_cast<RecordingMidiOutput&>(*form.midiOutput); }
 
 void choose(RadioGroup* group, int item) { group->button(item)->click(); }
+
+QByteArray fileContents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QStringList memoLines(TForm1& form) { return form.MemoProbe->toPlainText().split('\n'); }
 
@@ -162,6 +171,56 @@ TEST_F(Music, TheNotesPerSecondTickTogglesTheMusicOnAFiveElseDrawsAPace)
     EXPECT_EQ(s.form.RadioGroupBeatsPerSecond->itemIndex(), item);
     EXPECT_EQ(s.form.TimerSound.interval(), 1000 / (item + 1)) << "the group's handler ran";
     EXPECT_EQ(s.form.RadioGroupSound->itemIndex(), 0);
+}
+
+TEST_F(Music, RecordedMusicIsWrittenAtStopAndAtClose)
+{
+    QTemporaryDir dir;
+    QString path = dir.filePath("live.mid");
+    QStringList asked, errors;
+    s.form.dialogs.saveFile = [&](const QString& title, const QString& ext, const QString& filter) {
+        asked = {title, ext, filter};
+        return std::optional(path);
+    };
+    s.form.dialogs.showError = [&](const QString& message) { errors << message; };
+    const QList<QAction*> menu = s.form.PopupMenu1->actions();
+    ASSERT_EQ(menu.indexOf(s.form.RecordMusic1), menu.indexOf(s.form.RecordVideo1) + 1);
+    EXPECT_EQ(s.form.RecordMusic1->text(), "Record Music...");
+    s.form.RecordMusic1->trigger();
+    EXPECT_EQ(asked, (QStringList{"Record Music", ".mid", "MIDI file|*.mid"}));
+    EXPECT_EQ(s.form.RecordMusic1->text(), "Stop Music Recording");
+    s.w.agents[15].dx = 1;
+    s.w.agents[15].dy = 0;
+    s.form.TimerSoundTimer();
+    s.form.RecordMusic1->trigger();
+    EXPECT_EQ(s.form.RecordMusic1->text(), "Record Music...");
+    // Agents 0 and 15 both play 57: a note-on and its end each, in their tracks.
+    const QByteArray stopped = fileContents(path);
+    EXPECT_TRUE(stopped.startsWith("MThd")) << "a file at once, and the notes at the stop";
+    EXPECT_TRUE(stopped.contains("Player 1") && stopped.contains("Player 2"));
+    EXPECT_EQ(stopped.count(QByteArray("\xC0\x0A", 2)), 1) << "player 1's program before its note";
+    EXPECT_EQ(stopped.count(QByteArray("\xC0\x04", 2)), 1);
+    EXPECT_EQ(stopped.count(QByteArray("\x90\x39\x64", 3)), 2);
+    EXPECT_EQ(stopped.count(QByteArray("\x80\x39\x00", 3)), 2);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    // An unwritable file is told and nothing is recorded; the flock goes on.
+    path = dir.filePath("no/such.mid");
+    s.form.RecordMusic1->trigger();
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.value(0).startsWith("Cannot record music")) << errors.value(0).toStdString();
+    EXPECT_EQ(s.form.RecordMusic1->text(), "Record Music...");
+    const int before = s.w.iteration;
+    s.form.ButtonStep->click();
+    EXPECT_EQ(s.w.iteration, before + 1);
+
+    // Closing the window writes what was recorded.
+    path = dir.filePath("closed.mid");
+    s.form.RecordMusic1->trigger();
+    s.w.agents[0].dy = 1;
+    s.form.TimerSoundTimer();
+    s.form.close();
+    EXPECT_EQ(fileContents(path).count(QByteArray("\x80\x3F\x00", 3)), 1) << "player 1's 63, going down";
 }
 
 TEST(MusicClose, ClosingDuringARunWithMusicClosesTheOutputOnceAndSendsNothingAfter)

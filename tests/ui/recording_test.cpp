@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -166,4 +168,32 @@ TEST_F(Recording, WhatCannotPlayIsToldAndLeavesNoFile)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].endsWith("no frame was recorded.")) << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(videoPath));
+}
+
+TEST_F(Recording, TheFilmHearsTheMusicOnItsOwnClock)
+{
+    form.RadioGroupSound->setItemIndex(1);
+    const std::size_t sentLive = dynamic_cast<RecordingMidiOutput&>(*form.midiOutput).messages.size();
+    form.RecordVideo1->trigger();
+    // No message is handled: the live tick never runs, while the film's runs on its frames.
+    stepAndKeep(30);
+    form.RecordVideo1->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    EXPECT_EQ(dynamic_cast<RecordingMidiOutput&>(*form.midiOutput).messages.size(), sentLive)
+        << "the film's notes stay out of the live output";
+
+    const DecodedSound sound = decodeSound(videoPath);
+    ASSERT_EQ(sound.error, "");
+    EXPECT_EQ(sound.codec, "flac");
+    EXPECT_EQ(sound.sampleRate, 48000);
+    ASSERT_EQ(sound.left.size(), 30u * 800) << "as long as the video, to the sample";
+    // The first tick is due at 200 ms, the end of the twelfth frame, and strikes both players.
+    const auto loudest = [&](std::size_t from, std::size_t to) {
+        float peak = 0;
+        for (std::size_t i = from; i < to; ++i)
+            peak = std::max({peak, std::abs(sound.left[i]), std::abs(sound.right[i])});
+        return peak;
+    };
+    EXPECT_EQ(loudest(0, 12 * 800), 0.0f);
+    EXPECT_GT(loudest(12 * 800, 13 * 800), 0.01f);
 }

@@ -126,7 +126,7 @@ TEST_F(RunControl, ThePopupMenuListsItsItemsInOrder)
     for (QAction* a : form.PopupMenu1->actions())
         captions << a->text();
     EXPECT_EQ(captions, (QStringList{"", "Run", "Step", "Stop", "Reset", "Clear Screen", "Exit", "Controls",
-                                     "Record Video...", "Flock Metrics..."}));
+                                     "Record Video...", "Record Music...", "Flock Metrics..."}));
     form.Hidden1->trigger();
     EXPECT_TRUE(form.GroupBoxControls->isHidden());
     form.Visible1->trigger();

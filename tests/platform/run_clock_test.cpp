@@ -1,0 +1,53 @@
+#include "platform/controls.h"
+#include "platform/run_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(RunClock, ATimerShorterThanAFrameTicksOncePerFrame)
+{
+    RunClock clock(1);
+    Timer fast(200);
+    int ticks = 0;
+    fast.onTimer = [&] { ++ticks; };
+    fast.setEnabled(true);
+    fast.runOn(clock);
+    for (int i = 0; i < 5; ++i)
+        clock.advanceFrame();
+    EXPECT_EQ(ticks, 5) << "missed ticks are not queued up";
+    EXPECT_EQ(clock.elapsedMs(), 5000);
+}
+
+TEST(RunClock, AHandlerThatStopsOrRestartsAnotherTimerIsHeardInTheSameFrame)
+{
+    RunClock clock(10);
+    Timer first(300), second(300), third(300), late(350);
+    std::string order;
+    first.onTimer = [&] {
+        if (order.empty()) {
+            second.setEnabled(false);
+            third.setInterval(300);
+        }
+        order += 'a';
+    };
+    second.onTimer = [&] { order += 'b'; };
+    third.onTimer = [&] { order += 'c'; };
+    late.onTimer = [&] { order += 'd'; };
+    // Started first, due last: the time a tick falls due orders a frame, not the start.
+    for (Timer* t : {&late, &first, &second, &third}) {
+        t->runOn(clock);
+        t->setEnabled(true);
+    }
+    for (int i = 0; i < 3; ++i)
+        clock.advanceFrame();
+    EXPECT_EQ(order, "a") << "the stopped one and the restarted one wait";
+    clock.advanceFrame();
+    EXPECT_EQ(order, "ad");
+    EXPECT_EQ(third.remainingMs(), 200);
+    EXPECT_EQ(second.remainingMs(), -1);
+    for (int i = 0; i < 2; ++i)
+        clock.advanceFrame();
+    EXPECT_EQ(order, "adac") << "tied, in the order started";
+    EXPECT_FALSE(second.enabled());
+}
