@@ -6,6 +6,7 @@
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 void showException(const QString& message)
@@ -54,14 +55,29 @@ volatile std::sig_atomic_t stopSignal = 0;
 /// Written from the signal handler, read by the message loop.
 int wakePipe[2] = {-1, -1};
 
+/// When the first stop signal came, on the monotonic clock.
+timespec firstStop = {};
+
+double secondsSince(const timespec& then)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - then.tv_sec) + double(now.tv_nsec - then.tv_nsec) * 1e-9;
+}
+
 void onStopSignal(int signal)
 {
     if (stopSignal != 0) {
-        // Asked twice: the user means it.
+        // One stop often comes twice at once: `timeout` signals the program and then its
+        // process group, and a terminal signals every process of its foreground group.
+        // Asked again later, the user means it.
+        if (secondsSince(firstStop) < 0.5)
+            return;
         std::signal(signal, SIG_DFL);
         std::raise(signal);
         return;
     }
+    clock_gettime(CLOCK_MONOTONIC, &firstStop);
     stopSignal = signal;
     if (wakePipe[1] >= 0) {
         const char byte = 1;

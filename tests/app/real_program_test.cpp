@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -176,6 +177,45 @@ TEST(RealProgram, AStopSignalEndsTheWindowAsItsExitDoes)
         QThread::msleep(1000);
         window.signal(s);
         EXPECT_EQ(window.wait(), 0) << window.errors();
+    }
+}
+
+// `timeout` and a terminal may deliver one stop twice at once: that is still one stop,
+// while a second stop asked for a while later ends the program there and then.
+TEST(RealProgram, AStopDeliveredTwiceAtOnceIsOneStop)
+{
+    struct Case {
+        bool window;
+        int gapMs;
+    };
+    for (const Case c : {Case{true, 0}, Case{false, 0}, Case{false, 1500}}) {
+        SCOPED_TRACE(std::string(c.window ? "window" : "headless") + ", gap " + std::to_string(c.gapMs) + " ms");
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("end.png");
+        // A big field, so that the outputs are still being finished when the second stop comes.
+        const std::vector<std::string> args =
+            c.window ? std::vector<std::string>{"--seed", "1"}
+                     : headless({"--steps", "3", "--field", "8192x8192", "--picture", picture.toStdString(), "--record",
+                                 dir.filePath("end.mkv").toStdString()});
+        Program program(args, dir.filePath("errors"), {RLIM_INFINITY, {"QT_QPA_PLATFORM=offscreen"}});
+        if (c.window)
+            QThread::msleep(1000);
+        else
+            ASSERT_TRUE(waitFor([&] { return program.told("3 steps in"); })) << program.errors();
+        program.signal(SIGTERM);
+        QThread::msleep(c.gapMs);
+        program.signal(SIGTERM);
+        const int status = program.wait();
+        if (c.window) {
+            EXPECT_EQ(status, 0) << program.errors();
+        } else if (c.gapMs == 0) {
+            EXPECT_EQ(status, 128 + SIGTERM);
+            EXPECT_TRUE(program.told("stopped by signal 15 after 3 of 3 steps")) << program.errors();
+            EXPECT_EQ(QImageReader(picture).size(), QSize(8192, 8192));
+        } else {
+            EXPECT_EQ(status, 128 + SIGTERM);
+            EXPECT_FALSE(program.told("stopped by signal")) << "killed by the second stop, not ended by the first";
+        }
     }
 }
 
