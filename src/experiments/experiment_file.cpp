@@ -14,10 +14,12 @@ namespace {
 /// A setting the headless runner takes, with the range of the control it sets.
 struct SettingSpec {
     const char* name;
-    enum Kind { Number, Switch, File } kind;
+    /// Word: one of `words`; Pair: two agent numbers "A,B".
+    enum Kind { Number, Switch, File, Word, Pair } kind;
     long long low = 0, high = 0;
     /// When not empty, the only values allowed.
     std::vector<long long> only = {};
+    std::vector<std::string> words = {};
 };
 
 const std::vector<SettingSpec>& settingSpecs()
@@ -37,6 +39,15 @@ const std::vector<SettingSpec>& settingSpecs()
         {"independence", SettingSpec::Number, 1, 2000},
         {"variation", SettingSpec::Number, 0, 200},
         {"seed", SettingSpec::Number, 0, 4294967295LL},
+        {"music", SettingSpec::Switch},
+        {"musicians", SettingSpec::Pair, 0, 699},
+        {"players", SettingSpec::Number, 1, 2},
+        {"keys", SettingSpec::Number, 7, 47, {7, 47}},
+        {"notes-per-second", SettingSpec::Number, 1, 7},
+        {"instrument1", SettingSpec::Word, 0, 0, {}, {"Mbox", "Glock", "Rhodes", "Breath"}},
+        {"instrument2", SettingSpec::Word, 0, 0, {}, {"Mbox", "Glock", "Rhodes", "Breath"}},
+        {"auto-run", SettingSpec::Switch},
+        {"clear-interval", SettingSpec::Number, 0, 60, {0, 15, 30, 60}},
     };
     return specs;
 }
@@ -67,6 +78,14 @@ std::string describe(const SettingSpec& spec)
         return "true or false";
     if (spec.kind == SettingSpec::File)
         return "a file name";
+    if (spec.kind == SettingSpec::Pair)
+        return "two agent numbers from " + std::to_string(spec.low) + " to " + std::to_string(spec.high) + ", as in \"0,15\"";
+    if (spec.kind == SettingSpec::Word) {
+        std::string list;
+        for (std::size_t i = 0; i < spec.words.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == spec.words.size() ? " or " : ", ") + spec.words[i];
+        return list;
+    }
     if (!spec.only.empty()) {
         std::string list;
         for (std::size_t i = 0; i < spec.only.size(); ++i)
@@ -105,6 +124,23 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
         if (!std::ifstream(path))
             throw Mistake{lineOf(node), key, "cannot read the file '" + path + "'"};
         return path;
+    }
+    case SettingSpec::Word:
+        if (!node.is_string()
+            || std::find(spec.words.begin(), spec.words.end(), node.as_string()->get()) == spec.words.end())
+            refuse();
+        return node.as_string()->get();
+    case SettingSpec::Pair: {
+        if (!node.is_string())
+            refuse();
+        const std::string text = node.as_string()->get();
+        long long a = -1, b = -1;
+        char comma = 0, rest = 0;
+        std::istringstream in(text);
+        if (!(in >> a >> comma >> b) || comma != ',' || (in >> rest) || a < spec.low || a > spec.high || b < spec.low
+            || b > spec.high || text.find_first_not_of("0123456789,") != std::string::npos)
+            refuse();
+        return text;
     }
     case SettingSpec::Number:
         break;

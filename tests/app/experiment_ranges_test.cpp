@@ -24,6 +24,8 @@ TEST(ExperimentRanges, AreThePanelControlsRanges)
         {"size", form.TrackBarSize->min(), form.TrackBarSize->max()},
         {"independence", form.TrackBarIndependence->min(), form.TrackBarIndependence->max()},
         {"variation", form.TrackBarVariance->min(), form.TrackBarVariance->max()},
+        {"players", 1, form.RadioGroupVoices->count()},
+        {"notes-per-second", 1, form.RadioGroupBeatsPerSecond->count()},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("e.toml").toStdString();

@@ -55,6 +55,12 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[scene]\nseed = 4294967296\n", ":2: scene.seed: must be a whole number from 0 to 4294967295"},
         {"[scene]\nopen-agents = \"no-such-flock.txt\"\n", ":2: scene.open-agents: cannot read the file"},
         {"[outputs]\nfilm = true\n", ":2: outputs.film: is no output"},
+        {"[scene]\ninstrument1 = \"Piano\"\n", ":2: scene.instrument1: must be Mbox, Glock, Rhodes or Breath, not 'Piano'"},
+        {"[vary]\ninstrument2 = [\"Mbox\", 3]\n", ":2: vary.instrument2: must be Mbox, Glock, Rhodes or Breath, not 3"},
+        {"[scene]\nmusicians = \"3\"\n", ":2: scene.musicians: must be two agent numbers from 0 to 699"},
+        {"[scene]\nmusicians = \"0,700\"\n", ":2: scene.musicians: must be two agent numbers"},
+        {"[scene]\nmusicians = \"0, 7\"\n", ":2: scene.musicians: must be two agent numbers"},
+        {"[scene]\nclear-interval = 20\n", ":2: scene.clear-interval: must be 0, 15, 30 or 60, not 20"},
         {"steps = 10\nname = \"unclosed\n", ":2: "},
         {"steps = 10\nsteps = 20\n", ":2: "},
         {"scene = 3\n", ":1: scene: must be a table"},
@@ -120,6 +126,19 @@ TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
                                                "/o/runs/0.png", "--record",  "/o/runs/0.mp4", "--save-agents",
                                                "/o/runs/0.txt"};
     EXPECT_EQ(tail, expected);
+}
+
+// The film's settings reach the runs as the command line spells them.
+TEST(ExperimentFile, MusicAndShowSettingsGoToTheRunsAsOptions)
+{
+    const ExperimentText file("[scene]\nmusic = true\nmusicians = \"0,15\"\nkeys = 47\nauto-run = true\n"
+                              "[vary]\ninstrument1 = [\"Glock\", \"Breath\"]\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<std::string> args = headlessArguments(*file.experiment, runList(*file.experiment)[1], "/o");
+    const std::vector<std::string> settings(args.begin() + 7, args.begin() + 15);
+    const std::vector<std::string> expected = {"--music", "--musicians", "0,15", "--keys", "47", "--auto-run",
+                                               "--instrument1", "Breath"};
+    EXPECT_EQ(settings, expected);
 }
 
 TEST(ExperimentFile, ASeedInTheFileIsUsedAsItIs)
