@@ -354,6 +354,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     const std::pair<const std::string&, const char*> endOutputs[] = {
         {options.picture, "Cannot create file \"%1\". %2"},
         {options.saveAgents, "Cannot save file \"%1\". %2"},
+        {options.midi, "Cannot record music \"%1\". %2"},
     };
     for (const auto& [path, message] : endOutputs)
         if (!path.empty())
