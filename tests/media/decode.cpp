@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -106,46 +107,84 @@ std::uint64_t bigEndian(const QByteArray& b, qsizetype at, int bytes)
     return v;
 }
 
-/// The samples that the track runs inside the boxes of [begin, end) list.
-long long mp4Samples(const QByteArray& b, qsizetype begin, qsizetype end)
+/// Calls `each(type, begin, end)` for each box in [begin, end) of `b`, with its contents.
+template <typename Each>
+void forEachBox(const QByteArray& b, qsizetype begin, qsizetype end, Each each)
+{
+    for (qsizetype at = begin; at + 8 <= end;) {
+        std::uint64_t size = bigEndian(b, at, 4);
+        int header = 8;
+        if (size == 1 && at + 16 <= end) {
+            size = bigEndian(b, at + 8, 8);
+            header = 16;
+        }
+        if (size < std::uint64_t(header) || std::uint64_t(end - at) < size)
+            return;
+        each(b.mid(at + 4, 4), at + header, at + qsizetype(size));
+        at += qsizetype(size);
+    }
+}
+
+/// The id of the movie's video track, from its header; 0 when there is none.
+std::uint64_t mp4VideoTrack(const QByteArray& b, qsizetype begin, qsizetype end)
+{
+    std::uint64_t video = 0;
+    forEachBox(b, begin, end, [&](const QByteArray& type, qsizetype from, qsizetype to) {
+        if (type != "trak")
+            return;
+        std::uint64_t id = 0;
+        bool isVideo = false;
+        forEachBox(b, from, to, [&](const QByteArray& child, qsizetype in, qsizetype out) {
+            // tkhd: version and flags, two times (4 bytes each, 8 in version 1), then the id.
+            if (child == "tkhd" && out - in >= 24)
+                id = bigEndian(b, in + (b[in] == 1 ? 20 : 12), 4);
+            else if (child == "mdia")
+                forEachBox(b, in, out, [&](const QByteArray& grandchild, qsizetype hin, qsizetype hout) {
+                    // hdlr: version and flags, pre_defined, then the handler type.
+                    if (grandchild == "hdlr" && hout - hin >= 12)
+                        isVideo = b.mid(hin + 8, 4) == "vide";
+                });
+        });
+        if (isVideo && !video)
+            video = id;
+    });
+    return video;
+}
+
+/// The samples that the runs of `track` list inside the movie fragment [begin, end).
+long long mp4Samples(const QByteArray& b, qsizetype begin, qsizetype end, std::uint64_t track)
 {
     long long samples = 0;
-    for (qsizetype at = begin; at + 8 <= end;) {
-        const auto size = qsizetype(bigEndian(b, at, 4));
-        const QByteArray type = b.mid(at + 4, 4);
-        if (size < 8 || at + size > end)
-            break;
-        if (type == "traf")
-            samples += mp4Samples(b, at + 8, at + size);
-        else if (type == "trun" && size >= 16)
-            samples += qsizetype(bigEndian(b, at + 12, 4));
-        at += size;
-    }
+    forEachBox(b, begin, end, [&](const QByteArray& type, qsizetype from, qsizetype to) {
+        if (type != "traf")
+            return;
+        bool ours = false;
+        forEachBox(b, from, to, [&](const QByteArray& child, qsizetype in, qsizetype out) {
+            // tfhd comes first in its traf: version and flags, then the track id.
+            if (child == "tfhd" && out - in >= 8)
+                ours = bigEndian(b, in + 4, 4) == track;
+            else if (child == "trun" && ours && out - in >= 8)
+                samples += qsizetype(bigEndian(b, in + 4, 4));
+        });
+    });
     return samples;
 }
 
 std::vector<long long> mp4WholeFragments(const QByteArray& b)
 {
     std::vector<long long> frames;
+    std::uint64_t video = 0;
     long long pending = 0;
-    for (qsizetype at = 0; at + 8 <= b.size();) {
-        std::uint64_t size = bigEndian(b, at, 4);
-        int header = 8;
-        if (size == 1 && at + 16 <= b.size()) {
-            size = bigEndian(b, at + 8, 8);
-            header = 16;
-        }
-        const QByteArray type = b.mid(at + 4, 4);
-        if (size < std::uint64_t(header) || at + qsizetype(size) > b.size())
-            break;
-        if (type == "moof")
-            pending = mp4Samples(b, at + header, at + qsizetype(size));
+    forEachBox(b, 0, b.size(), [&](const QByteArray& type, qsizetype from, qsizetype to) {
+        if (type == "moov")
+            video = mp4VideoTrack(b, from, to);
+        else if (type == "moof")
+            pending = mp4Samples(b, from, to, video);
         else if (type == "mdat" && pending > 0) {
             frames.push_back(pending);
             pending = 0;
         }
-        at += qsizetype(size);
-    }
+    });
     return frames;
 }
 
@@ -178,9 +217,51 @@ Vint readVint(const QByteArray& b, qsizetype at, bool keepMarker)
     return v;
 }
 
+/// Calls `each(id, begin, end)` for each whole element of known size in [begin, end) of `b`,
+/// with its contents; stops at the first that is not.
+template <typename Each>
+void forEachElement(const QByteArray& b, qsizetype begin, qsizetype end, Each each)
+{
+    for (qsizetype in = begin; in < end;) {
+        const Vint id = readVint(b, in, true);
+        const Vint size = readVint(b, in + id.length, false);
+        if (!id.length || !size.length || size.unknown)
+            return;
+        const qsizetype body = in + id.length + size.length;
+        if (body + qsizetype(size.value) > end)
+            return;
+        each(id.value, body, body + qsizetype(size.value));
+        in = body + qsizetype(size.value);
+    }
+}
+
+/// The number of the first video track that the Tracks element [begin, end) lists; 0 when none.
+std::uint64_t matroskaVideoTrack(const QByteArray& b, qsizetype begin, qsizetype end)
+{
+    std::uint64_t video = 0;
+    forEachElement(b, begin, end, [&](std::uint64_t id, qsizetype from, qsizetype to) {
+        if (id != 0xAE) // TrackEntry
+            return;
+        std::uint64_t number = 0, type = 0;
+        forEachElement(b, from, to, [&](std::uint64_t child, qsizetype in, qsizetype out) {
+            const int bytes = int(std::min<qsizetype>(out - in, 8));
+            if (child == 0xD7) // TrackNumber
+                number = bigEndian(b, in, bytes);
+            else if (child == 0x83) // TrackType
+                type = bigEndian(b, in, bytes);
+        });
+        if (type == 1 && !video)
+            video = number;
+    });
+    return video;
+}
+
 std::vector<long long> matroskaWholeFragments(const QByteArray& b)
 {
     std::vector<long long> frames;
+    // Without a Tracks element before the clusters, the video is the first track, as written here.
+    std::uint64_t video = 1;
+    const auto inVideo = [&](qsizetype block) { return readVint(b, block, false).value == video; };
     // The EBML header, then the segment, whose children are read one by one.
     for (qsizetype at = 0; at < b.size();) {
         const Vint id = readVint(b, at, true);
@@ -194,16 +275,20 @@ std::vector<long long> matroskaWholeFragments(const QByteArray& b)
         }
         if (size.unknown || body + qsizetype(size.value) > b.size())
             break;
-        if (id.value == 0x1F43B675) { // Cluster
+        if (id.value == 0x1654AE6B) { // Tracks
+            if (const std::uint64_t found = matroskaVideoTrack(b, body, body + qsizetype(size.value)))
+                video = found;
+        } else if (id.value == 0x1F43B675) { // Cluster
             frames.push_back(0);
-            for (qsizetype in = body; in < body + qsizetype(size.value);) {
-                const Vint childId = readVint(b, in, true);
-                const Vint childSize = readVint(b, in + childId.length, false);
-                if (!childId.length || !childSize.length)
-                    break;
-                frames.back() += childId.value == 0xA3 || childId.value == 0xA0; // SimpleBlock, BlockGroup
-                in += childId.length + childSize.length + qsizetype(childSize.value);
-            }
+            forEachElement(b, body, body + qsizetype(size.value), [&](std::uint64_t child, qsizetype in, qsizetype out) {
+                // A block starts with its track's number.
+                if (child == 0xA3) // SimpleBlock
+                    frames.back() += inVideo(in);
+                else if (child == 0xA0) // BlockGroup, whose Block is inside
+                    forEachElement(b, in, out, [&](std::uint64_t grandchild, qsizetype block, qsizetype) {
+                        frames.back() += grandchild == 0xA1 && inVideo(block);
+                    });
+            });
         }
         at = body + qsizetype(size.value);
     }
@@ -241,8 +326,11 @@ DecodedSound decodeSound(const QString& path)
         av_strerror(code, text, sizeof text);
         out.error = std::string(what) + ": " + text;
     };
-    const auto take = [&out](const AVFrame* f) {
-        for (int i = 0; i < f->nb_samples; ++i) {
+    // A player starts the sound at the time the film starts: what the container places
+    // before it (the priming of an encoder that an MP4's edit list cuts) is not heard.
+    long long before = 0;
+    const auto take = [&out, &before](const AVFrame* f) {
+        for (int i = int(std::clamp<long long>(before, 0, f->nb_samples)); i < f->nb_samples; ++i) {
             float v[2] = {};
             for (int c = 0; c < 2 && c < f->ch_layout.nb_channels; ++c) {
                 switch (f->format) {
@@ -281,6 +369,8 @@ DecodedSound decodeSound(const QString& path)
         } else {
             decoder = avcodec_alloc_context3(codec);
             avcodec_parameters_to_context(decoder, input->streams[index]->codecpar);
+            // The decoder moves the timestamps past the samples it skips only when it knows their unit.
+            decoder->pkt_timebase = input->streams[index]->time_base;
             out.codec = avcodec_get_name(decoder->codec_id);
             out.sampleRate = decoder->sample_rate;
             out.channels = decoder->ch_layout.nb_channels;
@@ -307,6 +397,9 @@ DecodedSound decodeSound(const QString& path)
                     }
                 }
                 while ((r = avcodec_receive_frame(decoder, frame)) >= 0) {
+                    before = frame->pts == AV_NOPTS_VALUE || !out.left.empty()
+                                 ? 0
+                                 : av_rescale_q(-frame->pts, input->streams[index]->time_base, AVRational{1, frame->sample_rate});
                     take(frame);
                     av_frame_unref(frame);
                 }

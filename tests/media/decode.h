@@ -28,7 +28,8 @@ Decoded decode(const QString& path);
 struct DecodedSound {
     std::string codec;
     int sampleRate = 0, channels = 0;
-    /// Each channel's samples from -1 to 1, as decoded, from the track's first.
+    /// Each channel's samples from -1 to 1, as decoded, from the film's start: those the
+    /// container times before it (an encoder's priming) are left out, as a player leaves them.
     std::vector<float> left, right;
     /// 16-bit samples as stored, for a lossless track (FLAC); empty for the others.
     std::vector<std::int16_t> exact;
@@ -64,9 +65,10 @@ private:
     bool set_ = false;
 };
 
-/// The frames in each whole fragment of the video at `path`, read from the file's own
+/// The video frames in each whole fragment of the video at `path`, read from the file's own
 /// structure: an MP4's movie fragments whose media data are complete, a Matroska's or
-/// WebM's clusters that are complete. A file cut off anywhere should play at least these.
+/// WebM's clusters that are complete. The sound's samples, in the same fragments, are not
+/// counted. A file cut off anywhere should play at least these frames.
 std::vector<long long> wholeFragments(const QString& path);
 
 /// The frames in all of them.
