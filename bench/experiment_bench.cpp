@@ -78,21 +78,32 @@ static void BM_ExperimentJobs(benchmark::State& state)
 }
 BENCHMARK(BM_ExperimentJobs)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// A worker's set-up (a run of no steps: the program, Qt, the panel and the flock) against
-// a whole 1,000-step 700-agent run of one core, and its share of that run.
+// A worker's set-up before its first step against a whole 1,000-step 700-agent run of one
+// worker, and its share of that run. Both are read off experiments of one and of nine runs
+// on one worker, so that what an experiment does once (reading its file, the tables and
+// pictures) drops out: a run's share is the nine runs' time less the one run's, over eight.
 static void BM_RunStart(benchmark::State& state)
 {
-    const std::vector<std::string> scene = {"--headless", "--rule", "2", "--population", "700", "--one-core",
-                                            "--seed", "1", "--steps"};
+    const Scratch scratch;
+    const auto experiment = [&](int steps, int runs) {
+        const std::string file = scratch.path + "/" + std::to_string(steps) + "-" + std::to_string(runs) + ".toml";
+        std::ofstream(file) << "steps = " << steps << "\nrepetitions = " << runs
+                            << "\nmeasure = \"end\"\n[scene]\nrule = 2\npopulation = 700\n";
+        return file;
+    };
+    int round = 0;
+    const auto perRun = [&](int steps) {
+        const std::string dir = scratch.path + "/out" + std::to_string(round++);
+        const double one = timed({"--experiment", experiment(steps, 1), "--out", dir + "-1", "--jobs", "1"});
+        const double nine = timed({"--experiment", experiment(steps, 9), "--out", dir + "-9", "--jobs", "1"});
+        return one < 0 || nine < 0 ? -1.0 : (nine - one) / 8;
+    };
     double start = 0, whole = 0;
     for (auto _ : state) {
-        auto args = scene;
-        args.push_back("0");
-        const double a = timed(args);
-        args.back() = "1000";
-        const double b = timed(args);
+        const double a = perRun(0);
+        const double b = perRun(1000);
         if (a < 0 || b < 0) {
-            state.SkipWithError("the run failed");
+            state.SkipWithError("the experiment failed");
             return;
         }
         start += a;

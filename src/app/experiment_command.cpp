@@ -1,5 +1,8 @@
 #include "app/experiment_command.h"
 
+#include "app/headless.h"
+#include "platform/application.h"
+
 #include "experiments/collect.h"
 #include "experiments/experiment_file.h"
 #include "experiments/shell_words.h"
@@ -10,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/wait.h>
 #include <string>
 #include <unistd.h>
@@ -35,6 +39,12 @@ int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const s
 {
     std::vector<int> missing;
     std::string error;
+    static int qtArgc = 1;
+    static char name[] = "flockwork";
+    static char* qtArgv[] = {name, nullptr};
+    std::optional<Application> app;
+    if (!QCoreApplication::instance())
+        app.emplace(qtArgc, qtArgv);
     if (!collectRuns(e, runs, dir, missing, error) || !plotSummary(e, dir, error)) {
         std::fprintf(stderr, "flockwork: %s\n", error.c_str());
         return 1;
@@ -126,7 +136,23 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
     }
 
     const int jobs = options.jobs > 0 ? options.jobs : availableCores();
-    const int status = runLocally(e, runs, dir, thisProgram(), jobs, progress);
+    // Each worker a fork of this process that runs the run's headless command line.
+    const auto runHere = [](const std::vector<std::string>& args) {
+        std::vector<std::string> words = args;
+        words.insert(words.begin(), "flockwork");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const int argc = int(words.size());
+        const Options run = readOptions(argc, argv.data());
+        if (!run.error.empty()) {
+            std::fprintf(stderr, "flockwork: %s\n", run.error.c_str());
+            return 2;
+        }
+        return runHeadlessProgram(run, argc, argv.data());
+    };
+    const int status = runLocally(e, runs, dir, jobs, progress, runHere);
     if (status > 1)
         return status;
     const int collected = collect(e, runs, dir);

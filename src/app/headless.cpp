@@ -4,6 +4,7 @@
 #include "metrics/metrics_csv.h"
 #include "platform/canvas.h"
 #include "platform/file_writing.h"
+#include "platform/midi_output.h"
 #include "render/screen.h"
 #include "platform/application.h"
 #include "media/film_sound.h"
@@ -466,4 +467,27 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         return 128 + signal;
     }
     return failed ? 1 : 0;
+}
+
+void tellOnlyQtErrors()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
+    });
+}
+
+int runHeadlessProgram(const Options& options, int argc, char** argv)
+{
+    catchStopSignals();
+    // No display, no window system: Qt draws into memory only.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    tellOnlyQtErrors();
+    // Nor any sound.
+    openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
+    std::vector<char*> qtArgs = qtArguments(argc, argv, true);
+    int qtArgc = int(qtArgs.size()) - 1;
+    Application app(qtArgc, qtArgs.data());
+    app.setApplicationName("flockwork");
+    return runHeadless(options, stderr);
 }

@@ -19,3 +19,11 @@ bool applyScene(TForm1& form, const Options& options, std::string& error);
 /// setting out of range. Progress goes to `progress` (a bar on a terminal, else one line).
 /// `started`, when given, sees the window once the scene is set, before the first step.
 int runHeadless(const Options& options, std::FILE* progress, const std::function<void(TForm1&)>& started = {});
+
+/// stderr carries a run's progress and errors; Qt's notes on the environment (no runtime
+/// folder, no fonts of a kind) would only bury them.
+void tellOnlyQtErrors();
+
+/// The whole of a --headless program after its command line: Qt in memory only, no
+/// sound, the stop signals caught, the application object, the run. Returns the exit status.
+int runHeadlessProgram(const Options& options, int argc, char** argv);

@@ -24,16 +24,6 @@ int fail(const std::string& message)
     return 2;
 }
 
-/// stderr carries the run's progress and errors; Qt's notes on the environment (no
-/// runtime folder, no fonts of a kind) would only bury them.
-void tellOnlyQtErrors()
-{
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "flockwork: %s\n", qPrintable(message));
-    });
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -60,10 +50,10 @@ int main(int argc, char** argv)
             if (const int refused = runExperimentCommand(options, single, stderr); !single)
                 return refused;
         } else {
-            // The summary's pictures are drawn in memory.
+            // The summary's pictures are drawn in memory, by an application object made
+            // once the workers, forks of this process, are done.
             qputenv("QT_QPA_PLATFORM", "offscreen");
             tellOnlyQtErrors();
-            Application app(argc, argv);
             return runExperimentCommand(options, single, stderr);
         }
         // --run I: the run goes on as the headless run that --list prints for it.
@@ -72,18 +62,8 @@ int main(int argc, char** argv)
 
     // From here on a stop signal lets the program finish what it writes.
     catchStopSignals();
-    if (options.headless) {
-        // No display, no window system: Qt draws into memory only.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        tellOnlyQtErrors();
-        // Nor any sound.
-        openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
-        std::vector<char*> qtArgs = qtArguments(argc, argv, true);
-        int qtArgc = int(qtArgs.size()) - 1;
-        Application app(qtArgc, qtArgs.data());
-        app.setApplicationName("flockwork");
-        return runHeadless(options, stderr);
-    }
+    if (options.headless)
+        return runHeadlessProgram(options, argc, argv);
 
     // Without a display Qt ends the program with a note about reinstalling it: say what
     // is missing instead, and what runs without one.

@@ -2,17 +2,16 @@
 
 #include "experiments/collect.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -65,37 +64,38 @@ private:
     double shownAt_ = -1;
 };
 
-/// Starts `program` with `args` in a process group of its own, so that a Ctrl+C meant
-/// for the experiment reaches the workers once, from the experiment; -1 when it cannot.
-pid_t startWorker(const std::string& program, const std::vector<std::string>& args, const std::string& log)
+/// Forks a worker in a process group of its own, so that a Ctrl+C meant for the
+/// experiment reaches the workers once, from the experiment, and has it run `args` with
+/// `runHere`; -1 when it cannot.
+pid_t startWorker(const std::vector<std::string>& args, const std::string& log,
+                  const std::function<int(const std::vector<std::string>&)>& runHere)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t none, stops;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigemptyset(&stops);
+    // What the parent has buffered would otherwise be written twice.
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // As a program started anew: the stop signals at their defaults until the run
+    // catches them, none blocked, output to the log only.
+    setpgid(0, 0);
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&stops, s);
-    posix_spawnattr_setsigdefault(&attributes, &stops);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
+        std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int in = open("/dev/null", O_RDONLY), out = open("/dev/null", O_WRONLY),
+              errors = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || errors < 0)
+        _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(errors, 2);
+    for (int fd : {in, out, errors})
+        if (fd > 2)
+            close(fd);
+    const int status = runHere(args);
+    std::fflush(nullptr);
+    _exit(status);
 }
 
 } // namespace
@@ -109,7 +109,7 @@ int availableCores()
 }
 
 int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& runs, const std::string& dir,
-               const std::string& program, int jobs, std::FILE* progressOut)
+               int jobs, std::FILE* progressOut, const std::function<int(const std::vector<std::string>&)>& runHere)
 {
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
@@ -147,9 +147,9 @@ int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& r
         }
         while (next < waiting.size() && int(working.size()) < jobs && !stopSignal) {
             const ExperimentRun& run = *waiting[next++];
-            const pid_t pid = startWorker(program, headlessArguments(experiment, run, dir), log(run.number));
+            const pid_t pid = startWorker(headlessArguments(experiment, run, dir), log(run.number), runHere);
             if (pid < 0) {
-                std::fprintf(stderr, "flockwork: cannot start run %d: %s\n", run.number, program.c_str());
+                std::fprintf(stderr, "flockwork: cannot start run %d: %s\n", run.number, std::strerror(errno));
                 failed = true;
                 continue;
             }

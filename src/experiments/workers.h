@@ -3,17 +3,22 @@
 #include "experiments/experiment_file.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
-/// Runs every run of `runs` not yet done, each in a process of its own: `program` with
-/// the run's headless arguments, at most `jobs` at a time. A run's errors go to
+/// Runs every run of `runs` not yet done, each in a process of its own, at most `jobs`
+/// at a time. A run's errors go to
 /// DIR/runs/N.log, kept only when it fails. SIGINT, SIGTERM and SIGHUP stop the workers;
 /// what they were running leaves no file. Progress goes to `progress` (a bar on a
 /// terminal, else one line at the end). Returns 0 when every run is done, 1 when one
 /// failed or could not start, 128 + the signal when stopped.
-int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& runs, const std::string& dir,
-               const std::string& program, int jobs, std::FILE* progress);
+///
+/// Each worker is a fork of this process that calls `runHere` with the run's headless
+/// arguments and ends with what it returns: the same run as `flockwork` started with
+/// them, without loading the program's libraries again for every run.
+int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& runs, const std::string& dir, int jobs,
+               std::FILE* progress, const std::function<int(const std::vector<std::string>&)>& runHere);
 
 /// The cores this process may run on.
 int availableCores();
