@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -122,6 +123,8 @@ struct VideoEncoder::Impl {
     void run();
     bool encode(const QImage& frame, QString& error);
     bool writePackets(QString& error);
+    /// Writes `p` to the file; notes how much of it is whole after the write.
+    int write(AVPacket* p);
     void fail(const QString& error);
     /// Moves what the caller queued of the sound to the encoding thread's side; under the mutex.
     void takeSound()
@@ -155,6 +158,11 @@ struct VideoEncoder::Impl {
     bool headerWritten = false;
     /// The file did not exist before start: a failed start may take it away again.
     bool createdFile = false;
+    /// An MP4 is cut back to its last whole fragment when a write fails (see open).
+    bool cutBackOnFailure = false;
+    /// The bytes on disk after the last write that went through whole.
+    long long wholeBytes = 0;
+    bool writeFailed = false;
     std::thread worker;
 
     // Shared by both threads, under the mutex.
@@ -327,7 +335,7 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
         return false;
     }
     AVDictionary* muxerOptions = nullptr;
-    if (format == VideoFormat::Mp4)
+    if (format == VideoFormat::Mp4) {
         // An empty index at the front, then a fragment with its own index at each key
         // frame: a file cut off by a full disk, a kill or a power cut plays up to its
         // last whole fragment, and it plays while it loads. The index waits for the first
@@ -337,6 +345,13 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
         // early start instead: the sound is heard 1024 samples late and the first frame
         // shows that much longer.
         av_dict_set(&muxerOptions, "movflags", "+frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+        // FFmpeg's reader refuses the whole file when a fragment's index is cut off, and a
+        // full disk or a size limit cuts anywhere. Each write of the muxer goes out at once,
+        // so between writes the file ends after a whole fragment; when one fails, the file
+        // is cut back to there.
+        av_dict_set(&muxerOptions, "flush_packets", "1", 0);
+        cutBackOnFailure = true;
+    }
     r = avformat_write_header(muxer, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (r < 0) {
@@ -346,7 +361,18 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
         return false;
     }
     headerWritten = true;
+    wholeBytes = avio_tell(muxer->pb);
     return true;
+}
+
+int VideoEncoder::Impl::write(AVPacket* p)
+{
+    const int r = av_interleaved_write_frame(muxer, p);
+    if (r < 0 || muxer->pb->error < 0)
+        writeFailed = true;
+    else
+        wholeBytes = avio_tell(muxer->pb);
+    return r;
 }
 
 bool VideoEncoder::Impl::writePackets(QString& error)
@@ -364,7 +390,7 @@ bool VideoEncoder::Impl::writePackets(QString& error)
             packet->duration = 1;
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        r = av_interleaved_write_frame(muxer, packet);
+        r = write(packet);
         if (r < 0) {
             error = QStringLiteral("Cannot write \"%1\": %2.").arg(path, ffmpegError(r));
             return false;
@@ -467,12 +493,18 @@ void VideoEncoder::Impl::run()
     }
     if (headerWritten) {
         const int r = av_write_trailer(muxer);
+        writeFailed = writeFailed || r < 0;
         if (r < 0 && error.isEmpty())
             error = QStringLiteral("Cannot finish \"%1\": %2.").arg(path, ffmpegError(r));
     }
     const int r = avio_closep(&muxer->pb);
+    writeFailed = writeFailed || r < 0;
     if (r < 0 && error.isEmpty())
         error = QStringLiteral("Cannot close \"%1\": %2.").arg(path, ffmpegError(r));
+    struct stat written {};
+    const QByteArray name = QFile::encodeName(path);
+    if (writeFailed && cutBackOnFailure && ::stat(name.constData(), &written) == 0 && written.st_size > wholeBytes)
+        ::truncate(name.constData(), off_t(wholeBytes));
     if (!error.isEmpty())
         fail(error);
     room.notify_all();
@@ -663,7 +695,7 @@ bool VideoEncoder::Impl::writeSoundPackets(QString& error)
         }
         av_packet_rescale_ts(soundPacket, soundCodec->time_base, soundStream->time_base);
         soundPacket->stream_index = soundStream->index;
-        r = av_interleaved_write_frame(muxer, soundPacket);
+        r = write(soundPacket);
         if (r < 0) {
             error = QStringLiteral("Cannot write \"%1\": %2.").arg(path, ffmpegError(r));
             return false;

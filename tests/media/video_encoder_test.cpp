@@ -15,9 +15,12 @@ extern "C" {
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
@@ -285,35 +288,115 @@ TEST(VideoEncoder, NoFrameRecordedIsAFailureAndLeavesNoFile)
     }
 }
 
+/// Queues `frames` with a sound track under them: silence, then a tone from frame `toneFrom`.
+void recordWithTone(VideoEncoder& encoder, const std::vector<QImage>& frames, int framesPerSecond, int toneFrom)
+{
+    long long samples = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const long long end = (long long)(i + 1) * VideoEncoder::soundRate / framesPerSecond;
+        std::vector<float> sound(std::size_t(end - samples));
+        for (std::size_t k = 0; k < sound.size(); ++k)
+            sound[k] = int(i) < toneFrom ? 0.0f : 0.3f * float(std::sin(0.06 * double(samples + (long long)k)));
+        samples = end;
+        ASSERT_TRUE(encoder.addSound(sound.data(), sound.data(), int(sound.size())));
+        ASSERT_TRUE(encoder.addFrame(frames[i]));
+    }
+}
+
 // A key frame each second starts a fragment with its own index, so that a file cut off
-// anywhere plays up to its last whole fragment: here cut at every few hundred bytes.
+// between fragments or inside one's media data plays up to its last whole fragment: here
+// cut at every few hundred bytes, without and with sound, whose samples share the fragments.
+// A cut inside a fragment's index (moof) is left out: FFmpeg's reader then refuses the
+// whole file. The encoder never leaves such a cut itself (see the full disk test below);
+// a kill in the middle of a write or a power cut still can.
 TEST(VideoEncoder, AnMp4IsWrittenInFragmentsOfASecondThatPlayWhenCutOff)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("fragments.mp4");
-    VideoEncoder encoder;
-    QString reason;
-    ASSERT_TRUE(encoder.start(path, VideoFormat::Mp4, 96, 64, 20, reason)) << reason.toStdString();
-    for (const QImage& frame : flockFrames(96, 64, 70))
-        ASSERT_TRUE(encoder.addFrame(frame));
-    ASSERT_TRUE(encoder.finish(reason)) << reason.toStdString();
-    EXPECT_EQ(wholeFragments(path), (std::vector<long long>{20, 20, 20, 10}));
+    for (const bool withSound : {false, true}) {
+        SCOPED_TRACE(withSound ? "with sound" : "without sound");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fragments.mp4");
+        VideoEncoder encoder;
+        encoder.setSoundTrack(withSound);
+        QString reason;
+        ASSERT_TRUE(encoder.start(path, VideoFormat::Mp4, 96, 64, 20, reason)) << reason.toStdString();
+        const std::vector<QImage> frames = flockFrames(96, 64, 70);
+        if (withSound) {
+            recordWithTone(encoder, frames, 20, 10);
+        } else {
+            for (const QImage& frame : frames)
+                ASSERT_TRUE(encoder.addFrame(frame));
+        }
+        ASSERT_TRUE(encoder.finish(reason)) << reason.toStdString();
+        EXPECT_EQ(wholeFragments(path), (std::vector<long long>{20, 20, 20, 10}));
 
-    QFile whole(path);
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
-    const QString cut = dir.filePath("cut.mp4");
-    int checked = 0;
-    for (qsizetype length = 2000; length < bytes.size(); length += 997) {
-        QFile part(cut);
-        ASSERT_TRUE(part.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        part.write(bytes.left(length));
-        part.close();
-        const long long frames = wholeFragmentFrames(cut);
-        EXPECT_GE((long long)decode(cut).seconds.size(), frames) << "cut at " << length;
-        checked += frames > 0;
+        QFile whole(path);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        std::vector<std::pair<qsizetype, qsizetype>> indexes;
+        for (qsizetype at = bytes.indexOf("moof"); at >= 4; at = bytes.indexOf("moof", at + 4))
+            indexes.emplace_back(at - 4, at - 4 + qFromBigEndian<quint32>(bytes.constData() + at - 4));
+        const auto insideAnIndex = [&](qsizetype length) {
+            return std::any_of(indexes.begin(), indexes.end(),
+                               [length](const auto& box) { return length > box.first && length < box.second; });
+        };
+        ASSERT_EQ(indexes.size(), 4u);
+        const QString cut = dir.filePath("cut.mp4");
+        int checked = 0;
+        for (qsizetype length = 2000; length < bytes.size(); length += 997) {
+            if (insideAnIndex(length))
+                continue;
+            QFile part(cut);
+            ASSERT_TRUE(part.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            part.write(bytes.left(length));
+            part.close();
+            const long long frames = wholeFragmentFrames(cut);
+            EXPECT_GE((long long)decode(cut).seconds.size(), frames) << "cut at " << length;
+            if (withSound && frames > 0) {
+                EXPECT_GE((long long)decodeSound(cut).left.size(), frames * VideoEncoder::soundRate / 20)
+                    << "the sound of the whole fragments, cut at " << length;
+            }
+            checked += frames > 0;
+        }
+        EXPECT_GT(checked, 0);
     }
-    EXPECT_GT(checked, 0);
+}
+
+// A write that fails leaves the MP4 ending at its last whole fragment, so that it plays
+// without an error, sound included, wherever the disk happened to fill up.
+TEST(VideoEncoder, AnMp4ThatFillsTheDiskIsCutBackToItsLastWholeFragment)
+{
+    const std::vector<QImage> frames = flockFrames(96, 64, 100);
+    for (const rlim_t limit : {45'000, 61'000, 80'000, 99'000}) {
+        SCOPED_TRACE(limit);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("full.mp4");
+        {
+            FileSizeLimit small(limit);
+            ASSERT_TRUE(small.set());
+            VideoEncoder encoder;
+            encoder.setSoundTrack(true);
+            QString reason;
+            ASSERT_TRUE(encoder.start(path, VideoFormat::Mp4, 96, 64, 20, reason)) << reason.toStdString();
+            long long samples = 0;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                std::vector<float> sound(std::size_t((long long)(i + 1) * VideoEncoder::soundRate / 20 - samples));
+                for (std::size_t k = 0; k < sound.size(); ++k)
+                    sound[k] = 0.3f * float(std::sin(0.06 * double(samples + (long long)k)));
+                samples += (long long)sound.size();
+                if (!encoder.addSound(sound.data(), sound.data(), int(sound.size())) || !encoder.addFrame(frames[i]))
+                    break;
+            }
+            EXPECT_FALSE(encoder.finish(reason));
+        }
+        const long long whole = wholeFragmentFrames(path);
+        EXPECT_GE(whole, 20);
+        const Decoded video = decode(path);
+        EXPECT_EQ(video.error, "");
+        EXPECT_EQ((long long)video.seconds.size(), whole);
+        const DecodedSound sound = decodeSound(path);
+        EXPECT_EQ(sound.error, "");
+        EXPECT_GE((long long)sound.left.size(), whole * VideoEncoder::soundRate / 20);
+    }
 }
 
 class VideoEncoderFullDisk : public testing::TestWithParam<VideoFormat> {};
