@@ -221,7 +221,9 @@ TEST(MidiFile, AHeadlessRunWritesTheFilmsNotesOnItsClock)
     EXPECT_GT(peakOfWav(contents(wav)), 1000) << "the notes sound";
 }
 
-TEST(MidiFile, AFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
+// Like every other output of a headless run, a MIDI file that cannot be written is told
+// before the first step, not after a run of hours.
+TEST(MidiFile, AFileThatCannotBeWrittenIsToldBeforeTheRun)
 {
     QTemporaryDir dir;
     const std::string agents = dir.filePath("end.txt").toStdString();
@@ -229,7 +231,7 @@ TEST(MidiFile, AFileThatCannotBeWrittenIsToldAndTheRunGoesOn)
                  "--save-agents", agents});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("Cannot record music"), std::string::npos) << r.errors;
-    EXPECT_FALSE(contents(QString::fromStdString(agents)).isEmpty());
+    EXPECT_TRUE(contents(QString::fromStdString(agents)).isEmpty()) << "no step ran";
 }
 
 TEST(MidiFile, ADiskThatFillsLeavesAFileThatStillReads)
