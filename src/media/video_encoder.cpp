@@ -337,9 +337,9 @@ bool VideoEncoder::Impl::open(const QString& path_, VideoFormat format, int widt
     AVDictionary* muxerOptions = nullptr;
     if (format == VideoFormat::Mp4) {
         // An empty index at the front, then a fragment with its own index at each key
-        // frame: a file cut off by a full disk, a kill or a power cut plays up to its
-        // last whole fragment, and it plays while it loads. The index waits for the first
-        // fragment, so that it can say where each track starts: the AAC encoder's first
+        // frame: a file cut off by a full disk or a kill plays up to its last whole
+        // fragment (each fragment goes out in one write), and it plays while it loads.
+        // The index waits for the first fragment, so that it can say where each track starts: the AAC encoder's first
         // 1024 samples are priming, which only an edit list cuts. Written at once, the
         // index has none, and the muxer shifts every track to make up for the sound's
         // early start instead: the sound is heard 1024 samples late and the first frame
