@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -12,88 +14,111 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-Decoded decode(const QString& path)
+namespace {
+
+std::string averror(const char* what, int code)
 {
-    Decoded out;
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return std::string(what) + ": " + text;
+}
+
+/// Decodes the file's best stream of `type`: `opened` sees the file, the stream and its
+/// decoder before the first packet, `take` every frame it gives, and says what is wrong with one. An empty
+/// string, or what went wrong.
+std::string decodeStream(const QString& path, AVMediaType type,
+                         const std::function<void(const AVFormatContext&, const AVStream&, AVCodecContext&)>& opened,
+                         const std::function<std::string(const AVStream&, const AVFrame&)>& take)
+{
+    std::string error;
     AVFormatContext* input = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    auto fail = [&out](const char* what, int code) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(code, text, sizeof text);
-        out.error = std::string(what) + ": " + text;
-    };
     const QByteArray name = QFile::encodeName(path);
     int r = avformat_open_input(&input, name.constData(), nullptr, nullptr);
-    if (r < 0) {
-        fail("open", r);
-    } else if ((r = avformat_find_stream_info(input, nullptr)) < 0) {
-        fail("stream info", r);
-    } else {
-        const AVCodec* codec = nullptr;
-        const int index = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-        if (index < 0) {
-            fail("video stream", index);
-        } else {
-            AVStream* stream = input->streams[index];
-            decoder = avcodec_alloc_context3(codec);
-            avcodec_parameters_to_context(decoder, stream->codecpar);
-            // A damaged frame or a slice whose CRC fails is an error, not a concealed picture.
-            decoder->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK;
-            out.width = decoder->width;
-            out.height = decoder->height;
-            out.framesPerSecond = av_q2d(stream->avg_frame_rate);
-            out.durationSeconds = double(input->duration) / AV_TIME_BASE;
-            if ((r = avcodec_open2(decoder, codec, nullptr)) < 0)
-                fail("decoder", r);
-            bool draining = false;
-            while (out.error.empty()) {
-                if (!draining) {
-                    r = av_read_frame(input, packet);
-                    if (r == AVERROR_EOF) {
-                        draining = true;
-                        r = avcodec_send_packet(decoder, nullptr);
-                    } else if (r < 0) {
-                        fail("read", r);
-                        break;
-                    } else {
-                        if (packet->stream_index == index)
-                            r = avcodec_send_packet(decoder, packet);
-                        av_packet_unref(packet);
-                    }
-                    if (r < 0) {
-                        fail("send", r);
-                        break;
-                    }
+    const AVCodec* codec = nullptr;
+    int index = -1;
+    if (r < 0)
+        error = averror("open", r);
+    else if ((r = avformat_find_stream_info(input, nullptr)) < 0)
+        error = averror("stream info", r);
+    else if ((index = av_find_best_stream(input, type, -1, -1, &codec, 0)) < 0)
+        error = type == AVMEDIA_TYPE_VIDEO ? averror("video stream", index) : "no sound stream";
+    if (error.empty()) {
+        const AVStream& stream = *input->streams[index];
+        decoder = avcodec_alloc_context3(codec);
+        avcodec_parameters_to_context(decoder, stream.codecpar);
+        opened(*input, stream, *decoder);
+        if ((r = avcodec_open2(decoder, codec, nullptr)) < 0)
+            error = averror("decoder", r);
+        bool draining = false;
+        while (error.empty()) {
+            if (!draining) {
+                r = av_read_frame(input, packet);
+                if (r == AVERROR_EOF) {
+                    draining = true;
+                    if ((r = avcodec_send_packet(decoder, nullptr)) < 0)
+                        error = averror("send", r);
+                } else if (r < 0) {
+                    error = averror("read", r);
+                } else {
+                    if (packet->stream_index == index)
+                        r = avcodec_send_packet(decoder, packet);
+                    av_packet_unref(packet);
+                    if (r < 0)
+                        error = averror("send", r);
                 }
-                while ((r = avcodec_receive_frame(decoder, frame)) >= 0) {
-                    if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
-                        out.error = "damaged frame";
-                    out.seconds.push_back(double(frame->best_effort_timestamp) * av_q2d(stream->time_base));
-                    if (frame->format == AV_PIX_FMT_BGR0) {
-                        QImage picture(frame->width, frame->height, QImage::Format_RGB32);
-                        for (int y = 0; y < frame->height; ++y) {
-                            auto* row = reinterpret_cast<quint32*>(picture.scanLine(y));
-                            std::memcpy(row, frame->data[0] + y * frame->linesize[0], std::size_t(frame->width) * 4);
-                            for (int x = 0; x < frame->width; ++x)
-                                row[x] |= 0xff000000u;
-                        }
-                        out.pictures.push_back(picture);
-                    }
-                    av_frame_unref(frame);
-                }
-                if (r == AVERROR_EOF)
+                if (!error.empty())
                     break;
-                if (r != AVERROR(EAGAIN))
-                    fail("decode", r);
             }
+            while (error.empty() && (r = avcodec_receive_frame(decoder, frame)) >= 0) {
+                error = take(stream, *frame);
+                av_frame_unref(frame);
+            }
+            if (!error.empty() || r == AVERROR_EOF)
+                break;
+            if (r != AVERROR(EAGAIN))
+                error = averror("decode", r);
         }
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&decoder);
     avformat_close_input(&input);
+    return error;
+}
+
+} // namespace
+
+Decoded decode(const QString& path)
+{
+    Decoded out;
+    const auto opened = [&](const AVFormatContext& input, const AVStream& stream, AVCodecContext& decoder) {
+        // A damaged frame or a slice whose CRC fails is an error, not a concealed picture.
+        decoder.err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK;
+        out.width = decoder.width;
+        out.height = decoder.height;
+        out.framesPerSecond = av_q2d(stream.avg_frame_rate);
+        out.durationSeconds = double(input.duration) / AV_TIME_BASE;
+    };
+    const auto take = [&](const AVStream& stream, const AVFrame& frame) -> std::string {
+        if (frame.decode_error_flags || (frame.flags & AV_FRAME_FLAG_CORRUPT))
+            return "damaged frame";
+        out.seconds.push_back(double(frame.best_effort_timestamp) * av_q2d(stream.time_base));
+        if (frame.format == AV_PIX_FMT_BGR0) {
+            QImage picture(frame.width, frame.height, QImage::Format_RGB32);
+            for (int y = 0; y < frame.height; ++y) {
+                auto* row = reinterpret_cast<quint32*>(picture.scanLine(y));
+                std::memcpy(row, frame.data[0] + y * frame.linesize[0], std::size_t(frame.width) * 4);
+                for (int x = 0; x < frame.width; ++x)
+                    row[x] |= 0xff000000u;
+            }
+            out.pictures.push_back(picture);
+        }
+        return {};
+    };
+    out.error = decodeStream(path, AVMEDIA_TYPE_VIDEO, opened, take);
     return out;
 }
 
@@ -317,102 +342,44 @@ long long wholeFragmentFrames(const QString& path)
 DecodedSound decodeSound(const QString& path)
 {
     DecodedSound out;
-    AVFormatContext* input = nullptr;
-    AVCodecContext* decoder = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    auto fail = [&out](const char* what, int code) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(code, text, sizeof text);
-        out.error = std::string(what) + ": " + text;
+    const auto opened = [&](const AVFormatContext&, const AVStream& stream, AVCodecContext& decoder) {
+        // The decoder moves the timestamps past the samples it skips only when it knows their unit.
+        decoder.pkt_timebase = stream.time_base;
+        out.codec = avcodec_get_name(decoder.codec_id);
+        out.sampleRate = decoder.sample_rate;
+        out.channels = decoder.ch_layout.nb_channels;
     };
-    // A player starts the sound at the time the film starts: what the container places
-    // before it (the priming of an encoder that an MP4's edit list cuts) is not heard.
-    long long before = 0;
-    const auto take = [&out, &before](const AVFrame* f) {
-        for (int i = int(std::clamp<long long>(before, 0, f->nb_samples)); i < f->nb_samples; ++i) {
+    const auto take = [&](const AVStream& stream, const AVFrame& f) -> std::string {
+        // A player starts the sound at the time the film starts: what the container places
+        // before it (the priming of an encoder that an MP4's edit list cuts) is not heard.
+        const long long before = f.pts == AV_NOPTS_VALUE || !out.left.empty()
+                                     ? 0
+                                     : av_rescale_q(-f.pts, stream.time_base, AVRational{1, f.sample_rate});
+        for (int i = int(std::clamp<long long>(before, 0, f.nb_samples)); i < f.nb_samples; ++i) {
             float v[2] = {};
-            for (int c = 0; c < 2 && c < f->ch_layout.nb_channels; ++c) {
-                switch (f->format) {
+            for (int c = 0; c < 2 && c < f.ch_layout.nb_channels; ++c) {
+                switch (f.format) {
                 case AV_SAMPLE_FMT_FLTP:
-                    v[c] = reinterpret_cast<const float*>(f->data[c])[i];
+                    v[c] = reinterpret_cast<const float*>(f.data[c])[i];
                     break;
                 case AV_SAMPLE_FMT_FLT:
-                    v[c] = reinterpret_cast<const float*>(f->data[0])[2 * i + c];
+                    v[c] = reinterpret_cast<const float*>(f.data[0])[2 * i + c];
                     break;
                 case AV_SAMPLE_FMT_S16: {
-                    const std::int16_t s = reinterpret_cast<const std::int16_t*>(f->data[0])[2 * i + c];
+                    const std::int16_t s = reinterpret_cast<const std::int16_t*>(f.data[0])[2 * i + c];
                     out.exact.push_back(s);
                     v[c] = s / 32768.0f;
                     break;
                 }
                 default:
-                    out.error = "sample format " + std::to_string(f->format);
-                    return;
+                    return "sample format " + std::to_string(f.format);
                 }
             }
             out.left.push_back(v[0]);
             out.right.push_back(v[1]);
         }
+        return {};
     };
-    const QByteArray name = QFile::encodeName(path);
-    int r = avformat_open_input(&input, name.constData(), nullptr, nullptr);
-    if (r < 0) {
-        fail("open", r);
-    } else if ((r = avformat_find_stream_info(input, nullptr)) < 0) {
-        fail("stream info", r);
-    } else {
-        const AVCodec* codec = nullptr;
-        const int index = av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (index < 0) {
-            out.error = "no sound stream";
-        } else {
-            decoder = avcodec_alloc_context3(codec);
-            avcodec_parameters_to_context(decoder, input->streams[index]->codecpar);
-            // The decoder moves the timestamps past the samples it skips only when it knows their unit.
-            decoder->pkt_timebase = input->streams[index]->time_base;
-            out.codec = avcodec_get_name(decoder->codec_id);
-            out.sampleRate = decoder->sample_rate;
-            out.channels = decoder->ch_layout.nb_channels;
-            if ((r = avcodec_open2(decoder, codec, nullptr)) < 0)
-                fail("decoder", r);
-            bool draining = false;
-            while (out.error.empty()) {
-                if (!draining) {
-                    r = av_read_frame(input, packet);
-                    if (r == AVERROR_EOF) {
-                        draining = true;
-                        r = avcodec_send_packet(decoder, nullptr);
-                    } else if (r < 0) {
-                        fail("read", r);
-                        break;
-                    } else {
-                        if (packet->stream_index == index)
-                            r = avcodec_send_packet(decoder, packet);
-                        av_packet_unref(packet);
-                    }
-                    if (r < 0) {
-                        fail("send", r);
-                        break;
-                    }
-                }
-                while ((r = avcodec_receive_frame(decoder, frame)) >= 0) {
-                    before = frame->pts == AV_NOPTS_VALUE || !out.left.empty()
-                                 ? 0
-                                 : av_rescale_q(-frame->pts, input->streams[index]->time_base, AVRational{1, frame->sample_rate});
-                    take(frame);
-                    av_frame_unref(frame);
-                }
-                if (r == AVERROR_EOF)
-                    break;
-                if (r != AVERROR(EAGAIN))
-                    fail("decode", r);
-            }
-        }
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&decoder);
-    avformat_close_input(&input);
+    out.error = decodeStream(path, AVMEDIA_TYPE_AUDIO, opened, take);
     return out;
 }
