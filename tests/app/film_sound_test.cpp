@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/headless_run.h"
 #include "media/decode.h"
 #include "ui/unit1.h"
 
@@ -16,28 +17,19 @@ namespace {
 /// A headless run of `args`, with the video frame at whose start each note was struck.
 struct SoundRun {
     explicit SoundRun(std::vector<std::string> args)
+        : run(std::move(args), [this](TForm1& form) {
+              form.onNoteStruck = [this, &form, interval = form.world.renderInterval, heard = form.onNoteStruck](
+                                      int player, int program, int note) {
+                  // The tick after the frame that ends a presented step: the next frame begins with it.
+                  onsetFrames.push_back(form.world.iteration / interval);
+                  if (heard)
+                      heard(player, program, note);
+              };
+          })
     {
-        args.insert(args.begin(), {"flockwork", "--headless"});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        const Options options = readOptions(int(argv.size()), argv.data());
-        EXPECT_EQ(options.error, "");
-        testing::internal::CaptureStderr();
-        status = runHeadless(options, nullptr, [this](TForm1& form) {
-            form.onNoteStruck = [this, &form, interval = form.world.renderInterval, heard = form.onNoteStruck](
-                                    int player, int program, int note) {
-                // The tick after the frame that ends a presented step: the next frame begins with it.
-                onsetFrames.push_back(form.world.iteration / interval);
-                if (heard)
-                    heard(player, program, note);
-            };
-        });
-        errors = testing::internal::GetCapturedStderr();
     }
-    int status = -1;
-    std::string errors;
     std::vector<long long> onsetFrames;
+    HeadlessRun run;
 };
 
 double rms(const std::vector<float>& samples, long long from, long long to)
@@ -70,7 +62,7 @@ TEST(FilmSound, EachFormatCarriesTheNotesStruckOnTheFilmsClock)
         const QString path = dir.filePath(f.name);
         args.insert(args.end(), {"--record", path.toStdString()});
         const SoundRun r(args);
-        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(r.run.status, 0) << r.run.errors;
         ASSERT_GE(r.onsetFrames.size(), 5u) << "a scene that plays";
         const Decoded video = decode(path);
         const DecodedSound sound = decodeSound(path);
@@ -103,7 +95,7 @@ TEST(FilmSound, TheSameCommandLineTwiceGivesTheSameSamples)
         std::vector<std::string> args = scene;
         args.insert(args.end(), {"--auto-run", "--record", dir.filePath(name).toStdString()});
         const SoundRun r(args);
-        ASSERT_EQ(r.status, 0) << r.errors;
+        ASSERT_EQ(r.run.status, 0) << r.run.errors;
         const DecodedSound sound = decodeSound(dir.filePath(name));
         ASSERT_EQ(sound.error, "");
         samples.push_back(sound.exact);
@@ -123,10 +115,10 @@ TEST(FilmSound, WithoutASoundfontTheVideoHasNoSoundAndSaysWhyOnce)
     args.insert(args.end(), {"--record", path.toStdString()});
     const SoundRun r(args);
     filmSoundfont = saved;
-    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.run.status, 0) << r.run.errors;
     const std::string said = "The video has no sound: no General MIDI soundfont at " + dir.filePath("none.sf2").toStdString();
-    EXPECT_NE(r.errors.find(said), std::string::npos) << r.errors;
-    EXPECT_EQ(r.errors.find(said), r.errors.rfind(said)) << "once";
+    EXPECT_NE(r.run.errors.find(said), std::string::npos) << r.run.errors;
+    EXPECT_EQ(r.run.errors.find(said), r.run.errors.rfind(said)) << "once";
     EXPECT_EQ(decodeSound(path).error, "no sound stream");
     EXPECT_EQ(decode(path).pictures.size(), 600u);
 }

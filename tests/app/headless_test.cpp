@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/headless_run.h"
 #include "media/decode.h"
 #include "ui/unit1.h"
 
@@ -16,30 +17,6 @@
 #include <vector>
 
 namespace {
-
-/// Runs the headless command line `args`; the status, with stderr and the progress line kept.
-struct HeadlessRun {
-    explicit HeadlessRun(std::vector<std::string> args, const std::function<void(TForm1&)>& started = {})
-    {
-        args.insert(args.begin(), {"flockwork", "--headless"});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        const Options options = readOptions(int(argv.size()), argv.data());
-        EXPECT_EQ(options.error, "");
-        std::FILE* progressFile = std::tmpfile();
-        testing::internal::CaptureStderr();
-        status = runHeadless(options, progressFile, started);
-        errors = testing::internal::GetCapturedStderr();
-        std::rewind(progressFile);
-        char line[256] = {};
-        while (std::fgets(line, sizeof line, progressFile))
-            progress += line;
-        std::fclose(progressFile);
-    }
-    int status = -1;
-    std::string errors, progress;
-};
 
 QByteArray contents(const QString& path)
 {

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/headless.h"
+#include "app/headless_run.h"
 #include "media/decode.h"
 #include "music/midi_file.h"
 #include "ui/unit1.h"
@@ -63,23 +64,6 @@ int peakOfWav(const QByteArray& wav)
     }
     return -1;
 }
-
-struct FilmRun {
-    FilmRun(std::vector<std::string> args, const std::function<void(TForm1&)>& started = {})
-    {
-        args.insert(args.begin(), {"flockwork", "--headless"});
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        const Options options = readOptions(int(argv.size()), argv.data());
-        EXPECT_EQ(options.error, "");
-        testing::internal::CaptureStderr();
-        status = runHeadless(options, nullptr, started);
-        errors = testing::internal::GetCapturedStderr();
-    }
-    int status = -1;
-    std::string errors;
-};
 
 } // namespace
 
@@ -152,7 +136,7 @@ TEST(MidiFile, AHeadlessRunWritesTheFilmsNotesOnItsClock)
         int program, note;
     };
     std::map<int, std::vector<Note>> struck;
-    const FilmRun r({"--seed", "4", "--rule", "3", "--population", "40", "--field", "200x150", "--music",
+    const HeadlessRun r({"--seed", "4", "--rule", "3", "--population", "40", "--field", "200x150", "--music",
                  "--notes-per-second", "7", "--fps", std::to_string(fps), "--steps", "1500", "--midi",
                  path.toStdString()},
                 [&](TForm1& form) {
@@ -227,7 +211,7 @@ TEST(MidiFile, AFileThatCannotBeWrittenIsToldBeforeTheRun)
 {
     QTemporaryDir dir;
     const std::string agents = dir.filePath("end.txt").toStdString();
-    const FilmRun r({"--music", "--steps", "30", "--field", "64x48", "--midi", dir.filePath("no/such.mid").toStdString(),
+    const HeadlessRun r({"--music", "--steps", "30", "--field", "64x48", "--midi", dir.filePath("no/such.mid").toStdString(),
                  "--save-agents", agents});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.errors.find("Cannot record music"), std::string::npos) << r.errors;
@@ -244,7 +228,7 @@ TEST(MidiFile, ADiskThatFillsLeavesAFileThatStillReads)
         // Room for the file without notes, written at the start, and not for the notes.
         FileSizeLimit limit(200);
         ASSERT_TRUE(limit.set());
-        const FilmRun r({"--seed", "4", "--rule", "3", "--population", "40", "--field", "64x48", "--music",
+        const HeadlessRun r({"--seed", "4", "--rule", "3", "--population", "40", "--field", "64x48", "--music",
                          "--notes-per-second", "7", "--steps", "1500", "--midi", path.toStdString()});
         status = r.status;
         errors = r.errors;
