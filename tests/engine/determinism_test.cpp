@@ -193,9 +193,10 @@ struct Recorded {
 };
 constexpr Recorded recordedHashes[] = {
     {0x8dcc655a68871963, 0xe6f4d4c68d3a3d3f}, // AMD EPYC, glibc 2.36
+    // Intel Xeon, glibc 2.36: the hash first recorded on an Intel processor, before
+    // fingerprints were taken.
+    {0xec281471eb49a3a8, 0x860fa3e19574add5},
 };
-// First recorded on an Intel processor, before fingerprints were taken:
-// 0x860fa3e19574add5. Its line is the one the test prints there.
 constexpr const char* pinnedMathTunables = "glibc.cpu.hwcaps=-AVX2,-FMA";
 
 TEST(Determinism, EveryRuleEverySpace)
