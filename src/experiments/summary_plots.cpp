@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -98,6 +99,11 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         y->setTitleText(QString::fromStdString(measure + ", mean ± one standard deviation"));
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
+        // The band keeps to what the measure can be: none is below 0, and the two order
+        // parameters are not above 1.
+        const double ceiling = measure == "polarisation" || measure == "milling"
+                                   ? 1.0
+                                   : std::numeric_limits<double>::infinity();
         double low = 0, high = 0, left = 0, right = 0;
         bool first = true;
         for (auto& [line, points] : lines) {
@@ -107,11 +113,12 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
             auto* upper = new QLineSeries;
             auto* lower = new QLineSeries;
             for (const auto& [px, m, sd] : points) {
+                const double top = std::min(m + sd, ceiling), bottom = std::max(m - sd, 0.0);
                 mean->append(px, m);
-                upper->append(px, m + sd);
-                lower->append(px, m - sd);
-                low = first ? m - sd : std::min(low, m - sd);
-                high = first ? m + sd : std::max(high, m + sd);
+                upper->append(px, top);
+                lower->append(px, bottom);
+                low = first ? bottom : std::min(low, bottom);
+                high = first ? top : std::max(high, top);
                 left = first ? px : std::min(left, px);
                 right = first ? px : std::max(right, px);
                 first = false;
@@ -135,9 +142,16 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         }
         if (first)
             continue;
-        const double margin = high > low ? 0 : 0.5;
-        y->setRange(low - margin, high + margin);
-        y->applyNiceNumbers();
+        if (ceiling == 1.0) {
+            // The whole scale of an order parameter, with room above it so that a mean
+            // of 1 does not run along the frame.
+            y->setRange(0, 1.2);
+            y->setTickCount(7);
+        } else {
+            const double margin = high > low ? 0 : 0.5;
+            y->setRange(low - margin, high + margin);
+            y->applyNiceNumbers();
+        }
         x->setRange(left, right > left ? right : left + 1);
         x->setLabelFormat("%g");
         y->setLabelFormat("%g");
