@@ -114,6 +114,9 @@ int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& r
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    // A second Ctrl+C while the workers are being waited for must not end the wait with
+    // no status, which would count a stopped run as done.
+    action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
 

@@ -1,5 +1,6 @@
 #include "experiments/experiment_file.h"
 #include "experiments/program.h"
+#include "experiments/workers.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -210,4 +212,40 @@ TEST_F(LocalExperiment, RunsOneByOneThenCollectedGiveTheSameTableAndNameWhatIsMi
     EXPECT_EQ(collected.status, 0) << collected.err;
     EXPECT_EQ(fileText(dir + "/table.csv"), fileText(out + "/table.csv"));
     EXPECT_EQ(fileText(dir + "/summary.csv"), fileText(out + "/summary.csv"));
+}
+
+TEST(LocalRuns, ARunStoppedWhileTheWorkersAreAwaitedIsNotCountedDoneOnASecondSignal)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/one.toml";
+    std::ofstream(file) << "name = \"one\"\nsteps = 5\nfield = \"64x64\"\n";
+    std::string error;
+    const std::optional<Experiment> e = readExperiment(file, error);
+    ASSERT_TRUE(e) << error;
+    const std::vector<ExperimentRun> runs = {runList(*e).front()};
+    const std::string dir = scratch.path + "/out";
+    std::filesystem::create_directories(dir + "/runs");
+    const std::string progress = scratch.path + "/progress";
+
+    // The experiment in a process of its own, as its stop signals are caught for good.
+    const pid_t experiment = fork();
+    ASSERT_GE(experiment, 0);
+    if (experiment == 0) {
+        std::FILE* out = std::fopen(progress.c_str(), "w");
+        // A worker that outlasts the stop and is signalled again while it is awaited.
+        const auto slowToStop = [](const std::vector<std::string>&) {
+            const pid_t parent = getppid();
+            std::signal(SIGTERM, SIG_IGN);
+            kill(parent, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(parent, SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return 1;
+        };
+        const int status = runLocally(*e, runs, dir, 1, out, slowToStop);
+        std::fclose(out);
+        _exit(status);
+    }
+    EXPECT_EQ(waitFor(experiment), 128 + SIGINT);
+    EXPECT_NE(fileText(progress).find("0 of 1 runs"), std::string::npos) << fileText(progress);
 }
