@@ -208,7 +208,8 @@ std::vector<std::string> variedValues(const SettingSpec& spec, const toml::node&
         if (step == 0)
             throw Mistake{lineOf(*s), key + ".step", "must not be 0"};
     }
-    if ((to - from) * step < 0)
+    // By the signs: the product of the span and the step can pass what a long long holds.
+    if (step > 0 ? to < from : to > from)
         throw Mistake{lineOf(node), key,
                       "runs the wrong way: from " + std::to_string(from) + " to " + std::to_string(to) + " in steps of "
                           + std::to_string(step)};

@@ -41,6 +41,8 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[vary]\nvariation = [0, 300]\n", ":2: vary.variation: must be a whole number from 0 to 200, not 300"},
         {"\n[vary]\nradius = { from = 20, to = 400, step = 0 }\n", ":3: vary.radius.step: must not be 0"},
         {"[vary]\nradius = { from = 400, to = 20, step = 20 }\n", ":2: vary.radius: runs the wrong way"},
+        {"[vary]\nseed = { from = -4294967295, to = 4294967295, step = -4294967295 }\n",
+         ":2: vary.seed: runs the wrong way"},
         {"[vary]\nradius = { from = 700, to = 900, step = 100 }\n", ":2: vary.radius: must be a whole number from 1 to 800, not 900"},
         {"[vary]\nradius = { from = 1, to = 9, by = 2 }\n", ":2: vary.radius.by: is not part of a range"},
         {"[vary]\nindependence = []\n", ":2: vary.independence: needs at least one value"},
