@@ -349,7 +349,8 @@ Options readOptions(int argc, char** argv)
         else if (!o.experiment.empty() && o.headless)
             o.error = "--experiment and --headless cannot go together";
         else if (!o.experiment.empty()
-                 && (!o.scene.empty() || o.seed || o.trails || o.stereo || !o.openAgents.empty()))
+                 && (!o.scene.empty() || o.seed || o.trails || o.stereo || !o.openAgents.empty() || o.music
+                     || o.musicians || o.autoRun))
             o.error = "the runs' settings and seeds go in the experiment file, not on the command line";
         else if (int(o.list) + int(o.run.has_value()) + int(o.collect) + int(o.slurm) > 1)
             o.error = "--list, --run, --collect and --slurm are one each";

@@ -80,6 +80,8 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--experiment", "e.toml", "--out", "d", "--submit"}, "--submit works only with --slurm"},
         {{"--experiment", "e.toml", "--out", "d", "--headless"}, "--experiment and --headless cannot go together"},
         {{"--experiment", "e.toml", "--out", "d", "--radius", "9"}, "the runs' settings and seeds go in the experiment file"},
+        {{"--experiment", "e.toml", "--out", "d", "--music"}, "the runs' settings and seeds go in the experiment file"},
+        {{"--experiment", "e.toml", "--out", "d", "--musicians", "0,1"}, "the runs' settings and seeds go in the experiment file"},
         {{"--instrument1", "Piano"}, "--instrument1 needs Mbox, Glock, Rhodes or Breath, not 'Piano'"},
         {{"--instrument2"}, "--instrument2 needs Mbox, Glock, Rhodes or Breath, not ''"},
         {{"--musicians", "3"}, "--musicians needs two agent numbers, as in 0,15, not '3'"},
