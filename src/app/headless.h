@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "media/film_sound.h"
 
 #include <functional>
 #include <string>

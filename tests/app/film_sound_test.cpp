@@ -2,6 +2,7 @@
 #include "app/headless.h"
 #include "app/headless_run.h"
 #include "media/decode.h"
+#include "media/film_sound.h"
 #include "ui/unit1.h"
 
 #include <QTemporaryDir>
