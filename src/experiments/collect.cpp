@@ -1,5 +1,6 @@
 #include "experiments/collect.h"
 
+#include "metrics/metrics_csv.h"
 #include "platform/file_writing.h"
 
 #include <QDateTime>
@@ -25,18 +26,11 @@ constexpr std::string_view lineEnd = "\r\n";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-/// A field as RFC 4180 writes it: in quotes when it holds a comma, a quote or a line break.
 std::string csvField(const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + '"';
+    std::string field;
+    appendCsvText(field, text);
+    return field;
 }
 
 } // namespace

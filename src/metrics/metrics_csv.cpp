@@ -2,11 +2,7 @@
 
 #include <charconv>
 
-namespace {
-
-constexpr std::string_view lineEnd = "\r\n";
-
-void addText(std::string& line, std::string_view text)
+void appendCsvText(std::string& line, std::string_view text)
 {
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         line += text;
@@ -20,6 +16,10 @@ void addText(std::string& line, std::string_view text)
     }
     line += '"';
 }
+
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
 
 // to_chars ignores the locale, and its shortest form reads back exactly.
 template <class Number> void addNumber(std::string& line, Number v)
@@ -53,7 +53,7 @@ std::string csvRow(const MetricsSample& sample, std::string_view ruleCaption)
     line += ',';
     addNumber(line, sample.rule);
     line += ',';
-    addText(line, ruleCaption);
+    appendCsvText(line, ruleCaption);
     line += ',';
     addNumber(line, sample.population);
     const FlockMetrics& m = sample.measures;

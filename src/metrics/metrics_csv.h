@@ -10,6 +10,9 @@
 // Numbers are written the same in every locale, with "." decimals, and read
 // back to the same double; a measure that is not defined leaves its field empty.
 
+/// Adds `text` to `line` as one field, in quotes when it needs them.
+void appendCsvText(std::string& line, std::string_view text);
+
 /// The column names, one line.
 std::string csvHeader();
 
