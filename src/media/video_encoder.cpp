@@ -784,8 +784,3 @@ bool VideoEncoder::addSound(const float* left, const float* right, int frames)
     d.soundRight.insert(d.soundRight.end(), right, right + frames);
     return true;
 }
-
-QString VideoEncoder::soundCodec() const
-{
-    return impl_->recording && impl_->soundCodec ? QString::fromLatin1(impl_->soundCodec->codec->name) : QString();
-}

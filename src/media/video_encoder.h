@@ -56,8 +56,6 @@ public:
     /// Queues `frames` stereo samples (-1 to 1) to follow those queued before; false
     /// once encoding has failed, or without a sound track.
     bool addSound(const float* left, const float* right, int frames);
-    /// The sound track's codec while recording with one, else empty.
-    QString soundCodec() const;
 
 private:
     struct Impl;

@@ -9,8 +9,6 @@ public:
     /// Player 1 or 2 struck `note` with `program` at `ms` since the recording began;
     /// times never go back.
     void strike(long long ms, int player, int program, int note);
-    bool empty() const { return strikes_.empty(); }
-    std::size_t size() const { return strikes_.size(); }
 
     /// The file: format 1, a track per player named "Player 1" and "Player 2", a tick a
     /// millisecond. Every note is preceded by its program change, as the device got it,
