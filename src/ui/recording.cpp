@@ -30,8 +30,9 @@ void TForm1::RecordVideo1Click()
         return;
     QString reason = "Videos are written as .mp4, .webm or .mkv.";
     const std::optional<VideoFormat> format = videoFormatFor(*path);
-    auto sound = std::make_unique<FilmSound>(videoEncoder, videoFramesPerSecond);
-    if (!sound->problem().empty()) {
+    // A name no video can take needs no soundfont loaded, nor a word about the sound.
+    auto sound = format ? std::make_unique<FilmSound>(videoEncoder, videoFramesPerSecond) : nullptr;
+    if (sound && !sound->problem().empty()) {
         if (!std::exchange(noFilmSoundShown, true))
             dialogs.showError(
                 QString("The video has no sound: %1.").arg(QString::fromStdString(sound->problem())));

@@ -105,6 +105,16 @@ TEST_F(Recording, ClosingTheWindowEndsTheFileSoThatItPlays)
 
 TEST_F(Recording, AnErrorIsShownAndTheFlockGoesOn)
 {
+    // A name no video takes is the one thing told, even where a film would have no sound.
+    const std::string soundfont = filmSoundfont;
+    filmSoundfont = dir.filePath("none.sf2").toStdString();
+    videoPath = dir.filePath("run.avi");
+    form.RecordVideo1->trigger();
+    filmSoundfont = soundfont;
+    EXPECT_EQ(errors, QStringList{"Cannot record video \"" + videoPath + "\". Videos are written as .mp4, .webm or .mkv."})
+        << errors.join('\n').toStdString();
+    errors.clear();
+
     videoPath = dir.filePath("no/such/folder/run.mp4");
     form.RecordVideo1->trigger();
     ASSERT_EQ(errors.size(), 1);
