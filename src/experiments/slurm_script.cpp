@@ -72,8 +72,11 @@ std::string slurmScript(const Experiment& e, const std::vector<SlurmArray>& arra
 {
     const std::string file = absoluteFile(e.path);
     const SlurmArray& first = arrays.front();
+    // On one line: a line of the name outside the comment would end the #SBATCH lines.
+    std::string name = e.name;
+    std::replace_if(name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     std::string s = "#!/bin/sh\n";
-    s += "# The runs of " + (e.name.empty() ? std::string("an experiment") : "\"" + e.name + "\"")
+    s += "# The runs of " + (name.empty() ? std::string("an experiment") : "\"" + name + "\"")
          + ", one array task a run, one core each. A task runs run FLOCKWORK_RUN_BASE + its index:\n"
            "# arrays are kept below the cluster's MaxArraySize.\n";
     s += "#SBATCH --job-name=flockwork\n";

@@ -48,3 +48,16 @@ TEST(SlurmScript, EachTaskRunsItsRunOnOneCoreWithItsOutputInTheFolder)
           " --out /data/out --collect'\n"})
         EXPECT_NE(submit.find(part), std::string::npos) << part << "in:\n" << submit;
 }
+
+TEST(SlurmScript, ANameOfTwoLinesStaysInItsCommentSoThatTheDirectivesAfterItCount)
+{
+    Experiment e;
+    e.path = "/data/e.toml";
+    e.name = "first\nsecond\r";
+    const std::string script = slurmScript(e, slurmArrays({0, 1}, 1000), "/data/out", "/usr/bin/flockwork");
+    // sbatch reads #SBATCH lines only until the first line of the script proper.
+    const std::size_t exec = script.find("\nexec ");
+    ASSERT_NE(exec, std::string::npos) << script;
+    for (std::size_t at = script.find('\n'); at < exec; at = script.find('\n', at + 1))
+        EXPECT_EQ(script[at + 1], '#') << script;
+}
