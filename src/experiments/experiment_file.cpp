@@ -60,6 +60,12 @@ const SettingSpec* findSpec(std::string_view name)
     return nullptr;
 }
 
+bool allows(const SettingSpec& spec, long long v)
+{
+    return spec.only.empty() ? v >= spec.low && v <= spec.high
+                             : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
+}
+
 /// Run numbers are ints, and every run is listed before any starts.
 constexpr long long maxRuns = 10'000'000;
 
@@ -148,9 +154,7 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
     if (!node.is_integer())
         refuse();
     const long long v = node.as_integer()->get();
-    const bool allowed = spec.only.empty() ? v >= spec.low && v <= spec.high
-                                           : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
-    if (!allowed)
+    if (!allows(spec, v))
         refuse();
     return std::to_string(v);
 }
@@ -218,9 +222,7 @@ std::vector<std::string> variedValues(const SettingSpec& spec, const toml::node&
     if (count > maxRuns)
         throw Mistake{lineOf(node), key, "has " + std::to_string(count) + " values, more than an experiment can run"};
     for (long long v = from; step > 0 ? v <= to : v >= to; v += step) {
-        const bool allowed = spec.only.empty() ? v >= spec.low && v <= spec.high
-                                               : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
-        if (!allowed)
+        if (!allows(spec, v))
             throw Mistake{lineOf(node), key, "must be " + describe(spec) + ", not " + std::to_string(v) + " of the range"};
         values.push_back(std::to_string(v));
     }
