@@ -540,6 +540,7 @@ bool VideoEncoder::start(const QString& path, VideoFormat format, int width, int
         impl_->release();
         impl_->removeCreatedFile();
         impl_ = std::make_unique<Impl>();
+        impl_->withSound = withSound;
         return false;
     }
     impl_->recording = true;
