@@ -1,7 +1,6 @@
 #include "platform/file_writing.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
