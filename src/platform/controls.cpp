@@ -315,13 +315,12 @@ Timer::~Timer()
 void Timer::setInterval(int ms)
 {
     interval_ = ms;
-    if (clock_) {
-        // As on the wall clock, a running timer starts its new interval now.
-        if (clockEnabled_)
-            clock_->start(*this);
-        return;
-    }
+    // Kept on the wall clock's timer too, stopped while on a run's clock: a timer that
+    // outlives its clock goes back to it at the interval last set.
     timer_.setInterval(ms);
+    // As on the wall clock, a running timer starts its new interval now.
+    if (clock_ && clockEnabled_)
+        clock_->start(*this);
 }
 
 void Timer::setEnabled(bool enabled)

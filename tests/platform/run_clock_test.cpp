@@ -51,3 +51,19 @@ TEST(RunClock, AHandlerThatStopsOrRestartsAnotherTimerIsHeardInTheSameFrame)
     EXPECT_EQ(order, "adac") << "tied, in the order started";
     EXPECT_FALSE(second.enabled());
 }
+
+TEST(RunClock, ATimerThatOutlivesItsClockGoesBackToTheWallClockAtItsLastInterval)
+{
+    Timer timer(200);
+    {
+        RunClock clock(10);
+        timer.runOn(clock);
+        timer.setInterval(30);
+    }
+    EXPECT_FALSE(timer.enabled());
+    timer.setEnabled(true);
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_EQ(timer.interval(), 30);
+    EXPECT_LE(timer.remainingMs(), 30);
+    EXPECT_GE(timer.remainingMs(), 0);
+}
