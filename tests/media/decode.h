@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_access.h"
+
 #include <QImage>
 #include <QString>
 
@@ -39,31 +41,6 @@ struct DecodedSound {
 /// Decodes the sound track of the file at `path`; `error` says what failed first,
 /// "no sound stream" when there is none.
 DecodedSound decodeSound(const QString& path);
-
-/// Files that this process writes may grow to `bytes` only: past that every write
-/// fails as on a full disk, while the start of a file still gets through.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        // The signal for a write past the limit would end the test.
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit lowered{bytes, saved_.rlim_max};
-        set_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    bool set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-    bool set_ = false;
-};
 
 /// The video frames in each whole fragment of the video at `path`, read from the file's own
 /// structure: an MP4's movie fragments whose media data are complete, a Matroska's or

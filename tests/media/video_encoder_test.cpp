@@ -1,6 +1,7 @@
 #include "media/video_encoder.h"
 
 #include "media/decode.h"
+#include "platform/file_access.h"
 
 #include "engine/reset.h"
 #include "engine/step.h"
@@ -227,25 +228,6 @@ TEST(VideoEncoder, StartFailsWithAReason)
         EXPECT_FALSE(QFile::exists(c.path));
     }
 }
-
-namespace {
-
-/// What `f` returns, if it returns within seconds; otherwise the test fails and the
-/// pipe `fifo` it waits on gets a reader to let it go.
-template <class F>
-auto notBlockingOn(const std::string& fifo, F f)
-{
-    auto result = std::async(std::launch::async, f);
-    if (result.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
-        ADD_FAILURE() << "blocked on the pipe " << fifo;
-        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        result.wait();
-        ::close(reader);
-    }
-    return result.get();
-}
-
-} // namespace
 
 // Opening a pipe for writing waits for a reader, for ever; a device is no video.
 TEST(VideoEncoder, RefusesAnythingButARegularFileAtOnce)

@@ -70,7 +70,7 @@ public:
         rlimit small = before_;
         small.rlim_cur = bytes;
         oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
+        set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
     }
     ~FileSizeLimit()
     {
@@ -80,7 +80,11 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
+    /// True when the limit took.
+    bool set() const { return set_; }
+
 private:
     rlimit before_{};
     void (*oldHandler_)(int) = nullptr;
+    bool set_ = false;
 };
