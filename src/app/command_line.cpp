@@ -47,6 +47,8 @@ std::string usage()
                "\n"
                "  --seed N             start from generator seed N (0 to 4294967295) instead of the\n"
                "                       clock, so that the same scene comes up again\n"
+               "  --scene FILE         start from a scene file's settings (the menu's Save Scene...);\n"
+               "                       the scene options given hold over the file's\n"
                "  --fps N              frames per second of a recorded video (1 to 240; 60)\n"
                "  --help               show this text and exit\n"
                "  --version            show the version and exit\n"
@@ -55,15 +57,29 @@ std::string usage()
                "  --rule N             behaviour rule (0 to 21), with the rule's presets:\n")
            + itemList(ruleItems) + "  --space N            space (0 to 5):\n" + itemList(spaceItems)
            + "  --population N       number of agents (3 to 700)\n"
+             "  --speed N            the Slow <-> Fast slider (0 to 50): 50 - N ms of pause a step\n"
              "  --radius N           sight radius (1 to 800)\n"
              "  --colour-mode N      colour mode (0 to 13):\n"
            + itemList(colourModeItems) + "  --shape N            glyph shape (0 to 3):\n" + itemList(shapeItems)
            + "  --size N             glyph size (1 to 80)\n"
+             "  --spectrum N         colour spectrum (0 to 7): 0 Full, 1 K-B, 2 B-C, 3 C-G, 4 G-Y,\n"
+             "                       5 Y-R, 6 R-M, 7 M-W\n"
+             "  --colour-range N     colour range (0 to 10000)\n"
+             "  --outline N          glyph outline, the Pen group (0 to 2): 0 Black, 1 Brush (the\n"
+             "                       fill colour), 2 ... (the previous glyph's fill)\n"
+             "  --pen-width N        pen width (1 to 4)\n"
              "  --trails             leave trails\n"
              "  --stereo             the 3-D anaglyph (colour mode 11)\n"
+             "  --stereo-depth N     the anaglyph's 3D Depth slider (0 to 200)\n"
+             "  --stereo-right-colour N the anaglyph's 3D R/C Ratio slider (0 to 255)\n"
+             "  --measure-radius N   measure lines N pixels above and below the middle (0 to half\n"
+             "                       the field's height)\n"
              "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
              "  --independence N     independence (1 to 2000)\n"
              "  --variation N        variation (0 to 200)\n"
+             "  --obstacles          agents bounce off the obstacle rectangles\n"
+             "  --obstacle1 X,Y      the 188x170 rectangle's top-left corner at X,Y (-15 to 1000000\n"
+             "                       each), or hidden; --obstacle2 (60x329), --obstacle3 (321x73)\n"
              "  --open-agents FILE   start from a saved agent data file\n"
              "  --clear-interval N   clear the screen every N seconds (0 for never, 15, 30 or 60)\n"
              "  --music              play the two musicians\n"
@@ -74,10 +90,11 @@ std::string usage()
              "  --instrument1 NAME   player 1's instrument: Mbox, Glock, Rhodes or Breath\n"
              "  --instrument2 NAME   player 2's instrument: Mbox, Glock, Rhodes or Breath\n"
              "  --auto-run           the unattended show (the orbit show under rules 6 and 18 to 21)\n"
-             "The rule's presets come first; the other settings then apply in the order given,\n"
-             "the musicians, the music and the show last. A headless run keeps the show's time\n"
-             "itself: each presented step is one frame of 1/fps second, and every timer ticks on\n"
-             "those frames.\n"
+             "A switch takes =false as well (--trails=false), to turn off what a scene file or a\n"
+             "rule's preset turns on. The rule's presets come first; the other settings then apply\n"
+             "in the order given, the musicians, the music and the show last. A headless run keeps\n"
+             "the show's time itself: each presented step is one frame of 1/fps second, and every\n"
+             "timer ticks on those frames.\n"
              "\n"
              "Headless runs (no window, no display needed):\n"
              "  --headless           run the scene without a window and exit\n"
@@ -88,6 +105,7 @@ std::string usage()
              "  --save-agents FILE   agent data file at the end\n"
              "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
              "  --midi FILE          the musicians' notes as a Standard MIDI File (.mid)\n"
+             "  --save-scene FILE    the panel's settings at the end as a scene file\n"
              "  --measure-every N    a row of measures every Nth presented step only; 0: one row\n"
              "                       after the last step (0 to 2147483647; 1)\n"
              "  --atomic             write the measures only when every step ran, whole or not at all\n"
@@ -186,13 +204,6 @@ Options readOptions(int argc, char** argv)
         if (out.empty())
             o.error = name + " needs a file name";
     };
-    static constexpr std::string_view sceneOptions[] = {"--rule",  "--space", "--population", "--radius",
-                                                        "--colour-mode", "--shape", "--size", "--render-interval",
-                                                        "--independence", "--variation",
-                                                        "--clear-interval", "--players", "--keys",
-                                                        "--notes-per-second"};
-    // The instrument groups' items, in order.
-    static constexpr std::string_view instruments[] = {"Mbox", "Glock", "Rhodes", "Breath"};
     // What a headless run writes at the end or as it goes.
     const std::pair<std::string_view, std::string Options::*> outputs[] = {
         {"--record", &Options::record},
@@ -200,6 +211,7 @@ Options readOptions(int argc, char** argv)
         {"--save-agents", &Options::saveAgents},
         {"--metrics", &Options::metrics},
         {"--midi", &Options::midi},
+        {"--save-scene", &Options::saveScene},
     };
     // The first option given that only a headless run takes, and one only an experiment takes.
     std::string firstHeadlessOnly, firstExperimentOnly;
@@ -223,10 +235,6 @@ Options readOptions(int argc, char** argv)
             o.version = true;
         } else if (arg == "--headless") {
             o.headless = true;
-        } else if (arg == "--trails") {
-            o.trails = true;
-        } else if (arg == "--stereo") {
-            o.stereo = true;
         } else if (arg == "--atomic" || arg == "--one-core") {
             wantsHeadless();
             (arg == "--atomic" ? o.atomic : o.oneCore) = true;
@@ -247,50 +255,30 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--list" || arg == "--collect" || arg == "--slurm" || arg == "--submit") {
             wantsExperiment();
             (arg == "--list" ? o.list : arg == "--collect" ? o.collect : arg == "--slurm" ? o.slurm : o.submit) = true;
-        } else if (arg == "--music") {
-            o.music = true;
-        } else if (arg == "--auto-run") {
-            o.autoRun = true;
-        } else if (name == "--instrument1" || name == "--instrument2") {
-            const std::string text = takeValue();
-            const auto at = std::find(std::begin(instruments), std::end(instruments), text);
-            if (at == std::end(instruments))
-                o.error = name + " needs Mbox, Glock, Rhodes or Breath, not '" + text + "'";
-            else
-                o.scene.push_back({name, int(at - std::begin(instruments))});
-        } else if (name == "--musicians") {
-            const std::string text = takeValue();
-            const std::size_t comma = text.find(',');
-            const char* begin = text.c_str();
-            const char* end = begin + text.size();
-            int a = -1, b = -1;
-            const auto first = std::from_chars(begin, begin + (comma == std::string::npos ? 0 : comma), a);
-            const auto second = comma == std::string::npos ? first : std::from_chars(begin + comma + 1, end, b);
-            if (comma == std::string::npos || first.ec != std::errc() || first.ptr != begin + comma
-                || second.ec != std::errc() || second.ptr != end || a < 0 || b < 0)
-                o.error = "--musicians needs two agent numbers, as in 0,15, not '" + text + "'";
-            else
-                o.musicians = std::pair(a, b);
         } else if (name == "--seed") {
             if (wholeNumber(0, 4294967295, n))
                 o.seed = unsigned(n);
-        } else if (std::find(std::begin(sceneOptions), std::end(sceneOptions), name) != std::end(sceneOptions)) {
-            // Any whole number here, however long: the control's own range is checked, and
-            // told, once the panel exists.
-            const std::string text = takeValue();
-            const char* begin = text.c_str();
-            const char* end = begin + text.size();
-            const auto [stop, ec] = std::from_chars(begin, end, n);
-            if (ec == std::errc::result_out_of_range && stop == end)
-                n = text.starts_with('-') ? std::numeric_limits<long long>::min()
-                                          : std::numeric_limits<long long>::max();
-            else if (ec != std::errc() || stop != end || text.empty()) {
-                o.error = name + " needs a whole number";
-                if (!text.empty())
-                    o.error += ", not '" + text + "'";
+        } else if (const SettingSpec* spec = name.starts_with("--") ? findSpec(name.substr(2)) : nullptr;
+                   spec && spec->inScene) {
+            // A switch alone is on; "--trails=false" turns off what a scene file turns on.
+            const std::string text = spec->kind == SettingSpec::Switch && !value ? "true" : takeValue();
+            if (spec->kind == SettingSpec::Number) {
+                // Any whole number here, however long: the control's own range is checked, and
+                // told, once the panel exists.
+                const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+                if ((ec != std::errc() && ec != std::errc::result_out_of_range) || stop != text.data() + text.size()
+                    || text.empty()) {
+                    o.error = name + " needs a whole number";
+                    if (!text.empty())
+                        o.error += ", not '" + text + "'";
+                }
+            } else if (!settingText(*spec, text)) {
+                o.error = name + " needs " + describe(*spec) + ", not '" + text + "'";
             }
             if (o.error.empty())
-                o.scene.push_back({name, n, text});
+                o.scene.push_back({name.substr(2), text});
+        } else if (name == "--scene") {
+            fileName(o.sceneFile);
         } else if (name == "--fps") {
             if (wholeNumber(1, 240, n))
                 o.framesPerSecond = int(n);
@@ -337,6 +325,23 @@ Options readOptions(int argc, char** argv)
         if (!picture.endsWith(".png", Qt::CaseInsensitive) && !picture.endsWith(".bmp", Qt::CaseInsensitive))
             o.error = "--picture needs a name ending in .png or .bmp, not '" + o.picture + "'";
     }
+    if (o.error.empty() && !o.sceneFile.empty() && !o.help && !o.version) {
+        std::string bytes, reason;
+        SettingMistake mistake;
+        std::optional<std::vector<SceneSetting>> file;
+        if (!readRegularFile(o.sceneFile, bytes, reason)) {
+            o.error = "cannot read the scene file '" + o.sceneFile + "': " + reason;
+        } else if (!(file = readScene(bytes, mistake))) {
+            o.error = mistakeText(mistake, o.sceneFile);
+        } else {
+            std::vector<std::string> given;
+            for (const SceneSetting& s : o.scene)
+                given.push_back(s.name);
+            std::vector<SceneSetting> settings = unnamed(*file, given);
+            settings.insert(settings.end(), o.scene.begin(), o.scene.end());
+            o.scene = settings;
+        }
+    }
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
     if (o.error.empty() && !o.help && !o.version) {
@@ -349,8 +354,7 @@ Options readOptions(int argc, char** argv)
         else if (!o.experiment.empty() && o.headless)
             o.error = "--experiment and --headless cannot go together";
         else if (!o.experiment.empty()
-                 && (!o.scene.empty() || o.seed || o.trails || o.stereo || !o.openAgents.empty() || o.music
-                     || o.musicians || o.autoRun))
+                 && (!o.scene.empty() || o.seed || !o.openAgents.empty() || !o.sceneFile.empty()))
             o.error = "the runs' settings and seeds go in the experiment file, not on the command line";
         else if (int(o.list) + int(o.run.has_value()) + int(o.collect) + int(o.slurm) > 1)
             o.error = "--list, --run, --collect and --slurm are one each";

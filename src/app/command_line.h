@@ -1,18 +1,11 @@
 #pragma once
 
+#include "files/scene_file.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-/// A panel setting given on the command line: the option's name and the value for its control.
-struct SceneSetting {
-    std::string option;
-    /// Held at the nearest end of long long's range when the number is beyond it; `text`
-    /// is the number as given.
-    long long value = 0;
-    std::string text;
-};
 
 /// What the command line asks for.
 struct Options {
@@ -21,17 +14,12 @@ struct Options {
     /// Run the scene without a window and exit.
     bool headless = false;
     std::optional<unsigned> seed;
-    /// Panel settings in the order given; each is checked against its control's range
+    /// Panel settings: those of the scene file that the command line does not name, then
+    /// the command line's in the order given. Each is checked against its control's range
     /// once the panel exists.
     std::vector<SceneSetting> scene;
-    bool trails = false;
-    bool stereo = false;
-    /// " Music " on, after the music's other settings.
-    bool music = false;
-    /// The musicians as two shift-clicks would pick them: player 1, then player 2.
-    std::optional<std::pair<int, int>> musicians;
-    /// " Auto Run " on, after every other setting.
-    bool autoRun = false;
+    /// The scene file the settings start from.
+    std::string sceneFile;
     std::string openAgents;
     long long steps = 1000;
     int fieldWidth = 1920;
@@ -41,6 +29,7 @@ struct Options {
     std::string record;
     std::string picture;
     std::string saveAgents;
+    std::string saveScene;
     std::string metrics;
     /// A metrics row every this many presented steps; 0 for one row after the last step.
     int measureEvery = 1;

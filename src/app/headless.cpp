@@ -23,128 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-/// A setting's control: a slider, or a radio group whose items stand for `values`.
-struct SceneControl {
-    const char* option;
-    TrackBar* slider;
-    RadioGroup* radios;
-    std::vector<int> values;
-    /// The group starts showing an item its setting does not have yet; a value given
-    /// means the item shown, so its handler runs even when the item stays.
-    bool shownIsNotSet = false;
-};
-
-std::vector<SceneControl> sceneControls(TForm1& f)
-{
-    return {
-        {"--rule", nullptr, f.RadioGroupRules, {}},
-        {"--space", nullptr, f.RadioGroupSpace, {}},
-        {"--population", f.TrackBarPopulation, nullptr, {}},
-        {"--radius", f.TrackBarRadius, nullptr, {}},
-        {"--colour-mode", nullptr, f.RadioGroupColor, {}},
-        {"--shape", nullptr, f.RadioGroupAgentViz, {}},
-        {"--size", f.TrackBarSize, nullptr, {}},
-        // The items' captions: 1, 10, 100 and 1k.
-        {"--render-interval", nullptr, f.RadioGroupRenderInterval, {1, 10, 100, 1000}},
-        {"--independence", f.TrackBarIndependence, nullptr, {}},
-        {"--variation", f.TrackBarVariance, nullptr, {}},
-        {"--clear-interval", nullptr, f.RadioGroupClearScreenTimer, {0, 15, 30, 60}},
-        {"--players", nullptr, f.RadioGroupVoices, {1, 2}},
-        {"--keys", nullptr, f.RadioGroupKeyboard, {7, 47}},
-        {"--notes-per-second", nullptr, f.RadioGroupBeatsPerSecond, {1, 2, 3, 4, 5, 6, 7}, true},
-        {"--instrument1", nullptr, f.RadioGroupInstrument1, {}, true},
-        {"--instrument2", nullptr, f.RadioGroupInstrument2, {}, true},
-    };
-}
-
-void setItem(const SceneControl& c, int item)
-{
-    const bool stays = c.radios->itemIndex() == item;
-    c.radios->setItemIndex(item);
-    if (stays && c.shownIsNotSet && c.radios->onClick)
-        c.radios->onClick();
-}
-
-/// Sets the control; false with `error` when the setting is outside its range.
-bool setControl(const SceneControl& c, const SceneSetting& setting, std::string& error)
-{
-    const long long value = setting.value;
-    const std::string given = setting.text.empty() ? std::to_string(value) : setting.text;
-    if (c.slider) {
-        if (value < c.slider->min() || value > c.slider->max()) {
-            error = std::string(c.option) + " must be from " + std::to_string(c.slider->min()) + " to "
-                    + std::to_string(c.slider->max()) + ", not " + given;
-            return false;
-        }
-        c.slider->setPosition(int(value));
-        return true;
-    }
-    if (!c.values.empty()) {
-        const auto at = std::find(c.values.begin(), c.values.end(), value);
-        if (at == c.values.end()) {
-            std::string list;
-            for (std::size_t i = 0; i < c.values.size(); ++i)
-                list += (i == 0 ? "" : i + 1 == c.values.size() ? " or " : ", ") + std::to_string(c.values[i]);
-            error = std::string(c.option) + " must be " + list + ", not " + given;
-            return false;
-        }
-        setItem(c, int(at - c.values.begin()));
-        return true;
-    }
-    if (value < 0 || value >= c.radios->count()) {
-        error = std::string(c.option) + " must be from 0 to " + std::to_string(c.radios->count() - 1) + ", not "
-                + given;
-        return false;
-    }
-    setItem(c, int(value));
-    return true;
-}
-
-} // namespace
-
 bool applyScene(TForm1& form, const Options& options, std::string& error)
 {
-    const std::vector<SceneControl> controls = sceneControls(form);
-    const auto control = [&](const std::string& option) {
-        return *std::find_if(controls.begin(), controls.end(), [&](const SceneControl& c) { return c.option == option; });
-    };
-    const int stereoItem = 11;
-    for (const SceneSetting& s : options.scene)
-        if (options.stereo && s.option == "--colour-mode" && s.value != stereoItem) {
-            error = "--stereo is colour mode 11 and cannot go with --colour-mode " + std::to_string(s.value);
-            return false;
-        }
-    // The rule's presets set the size, the trails and more; what else is given holds over them.
-    for (const SceneSetting& s : options.scene)
-        if (s.option == "--rule" && !setControl(control(s.option), s, error))
-            return false;
-    for (const SceneSetting& s : options.scene)
-        if (s.option != "--rule" && !setControl(control(s.option), s, error))
-            return false;
-    if (options.trails)
-        form.RadioGroupTrail->setItemIndex(1);
-    if (options.stereo)
-        form.RadioGroupColor->setItemIndex(stereoItem);
-    if (options.musicians) {
-        const auto [first, second] = *options.musicians;
-        const int last = form.world.population - 1;
-        if (std::max(first, second) > last) {
-            error = "--musicians must be agents from 0 to " + std::to_string(last) + ", not "
-                    + std::to_string(first) + "," + std::to_string(second);
-            return false;
-        }
-        // The newest pick plays first.
-        form.pickMusician(second);
-        form.pickMusician(first);
-    }
-    if (options.music)
-        form.RadioGroupSound->setItemIndex(1);
-    // The show starts from everything else, and which show it is depends on the rule.
-    if (options.autoRun)
-        form.RadioGroupAuto->setItemIndex(1);
-    return true;
+    SettingMistake mistake;
+    if (form.applySceneSettings(options.scene, mistake))
+        return true;
+    error = mistake.line > 0 ? mistakeText(mistake, options.sceneFile) : "--" + mistake.key + " " + mistake.what;
+    return false;
 }
 
 namespace {
@@ -356,6 +241,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         {options.picture, "Cannot create file \"%1\". %2"},
         {options.saveAgents, "Cannot save file \"%1\". %2"},
         {options.midi, "Cannot record music \"%1\". %2"},
+        {options.saveScene, "Cannot save file \"%1\". %2"},
     };
     for (const auto& [path, message] : endOutputs)
         if (!path.empty())
@@ -364,8 +250,8 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
                 return 1;
             }
     if (options.record.empty() && options.picture.empty() && options.saveAgents.empty() && options.metrics.empty()
-        && options.midi.empty())
-        report("no --record, --picture, --save-agents, --metrics or --midi: nothing will be written");
+        && options.midi.empty() && options.saveScene.empty())
+        report("no --record, --picture, --save-agents, --metrics, --midi or --save-scene: nothing will be written");
 
     World& world = form.world;
     HeadlessScreen screen(form);
@@ -460,6 +346,14 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         const QString path = QString::fromStdString(options.saveAgents);
         form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
         form.ButtonSavePopulationClick();
+    }
+    if (!options.saveScene.empty()) {
+        const QString path = QString::fromStdString(options.saveScene);
+        QString reason;
+        if (!writeWholeFile(path, QByteArray::fromStdString(sceneText(form.sceneSettings())), reason)) {
+            report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+            failed = true;
+        }
     }
     // Told last, so that a signal that came while the outputs were being finished is told too.
     if (const int signal = stopSignalReceived()) {

@@ -85,12 +85,14 @@ int main(int argc, char** argv)
         TForm1 form(QGuiApplication::primaryScreen()->geometry(), options.seed);
         form.videoFramesPerSecond = options.framesPerSecond;
         // The show's switch enters the run loop, which waits for the window.
-        form.runLoopHeld = options.autoRun;
+        form.runLoopHeld = true;
         std::string error;
         if (!applyScene(form, options, error)) {
             status = fail(error);
             return;
         }
+        const bool autoRun = form.RadioGroupAuto->itemIndex() == 1;
+        form.runLoopHeld = autoRun;
         if (!options.openAgents.empty()) {
             const QString path = QString::fromStdString(options.openAgents);
             const auto ask = form.dialogs.openFile;
@@ -100,7 +102,7 @@ int main(int argc, char** argv)
         }
         endOnStopSignals([&form] { form.Exit2Click(); });
         form.showOnScreen(QGuiApplication::primaryScreen());
-        if (options.autoRun)
+        if (autoRun)
             QTimer::singleShot(0, &form, [&form] {
                 form.runLoopHeld = false;
                 form.ButtonRunClick();

@@ -176,20 +176,32 @@ bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& 
         error = dir + ": cannot make the folder";
         return false;
     }
-    const std::string copy = dir + "/experiment.toml";
-    QFile kept(q(copy));
-    if (kept.exists()) {
+    // The scene file's bytes make the runs as much as the experiment file's do.
+    const struct {
+        const char* file;
+        const std::string& content;
+        const char* what;
+    } copies[] = {{"/experiment.toml", e.content, "experiment file"}, {"/scene.toml", e.sceneContent, "scene file"}};
+    for (const auto& c : copies) {
+        if (&c.content == &e.sceneContent && e.scenePath.empty())
+            continue;
+        const std::string copy = dir + c.file;
+        QFile kept(q(copy));
+        if (!kept.exists()) {
+            if (!write(copy, c.content, error))
+                return false;
+            continue;
+        }
         if (!kept.open(QIODevice::ReadOnly)) {
             error = copy + ": " + kept.errorString().toStdString();
             return false;
         }
-        if (kept.readAll().toStdString() != e.content) {
-            error = dir + " holds the runs of another experiment file (" + copy + "); give another --out";
+        if (kept.readAll().toStdString() != c.content) {
+            error = dir + " holds the runs of another " + c.what + " (" + copy + "); give another --out";
             return false;
         }
-        return true;
     }
-    return write(copy, e.content, error);
+    return true;
 }
 
 std::string hostName()
@@ -282,7 +294,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
                 hosts.append(host);
         }
     }
-    const QJsonObject about{
+    QJsonObject about{
         {"name", q(e.name)},
         {"file", q(e.path)},
         {"content", q(e.content)},
@@ -293,6 +305,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
         {"hosts", QJsonArray::fromStringList(hosts)},
         {"runs", runList},
     };
+    if (!e.scenePath.empty())
+        about.insert("scene", QJsonObject{{"file", q(e.scenePath)}, {"content", q(e.sceneContent)}});
     return write(dir + "/table.csv", table, error) && write(dir + "/summary.csv", summary, error)
            && write(dir + "/experiment.json", QJsonDocument(about).toJson().toStdString(), error);
 }

@@ -1,6 +1,6 @@
 #include "experiments/experiment_file.h"
 
-#include <toml++/toml.h>
+#include "files/setting_value.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,166 +11,10 @@
 
 namespace {
 
-/// A setting the headless runner takes, with the range of the control it sets.
-struct SettingSpec {
-    const char* name;
-    /// Word: one of `words`; Pair: two agent numbers "A,B".
-    enum Kind { Number, Switch, File, Word, Pair } kind;
-    long long low = 0, high = 0;
-    /// When not empty, the only values allowed.
-    std::vector<long long> only = {};
-    std::vector<std::string> words = {};
-};
-
-const std::vector<SettingSpec>& settingSpecs()
-{
-    static const std::vector<SettingSpec> specs = {
-        {"rule", SettingSpec::Number, 0, 21},
-        {"space", SettingSpec::Number, 0, 5},
-        {"population", SettingSpec::Number, 3, 700},
-        {"radius", SettingSpec::Number, 1, 800},
-        {"colour-mode", SettingSpec::Number, 0, 13},
-        {"shape", SettingSpec::Number, 0, 3},
-        {"size", SettingSpec::Number, 1, 80},
-        {"trails", SettingSpec::Switch},
-        {"stereo", SettingSpec::Switch},
-        {"render-interval", SettingSpec::Number, 1, 1000, {1, 10, 100, 1000}},
-        {"open-agents", SettingSpec::File},
-        {"independence", SettingSpec::Number, 1, 2000},
-        {"variation", SettingSpec::Number, 0, 200},
-        {"seed", SettingSpec::Number, 0, 4294967295LL},
-        {"music", SettingSpec::Switch},
-        {"musicians", SettingSpec::Pair, 0, 699},
-        {"players", SettingSpec::Number, 1, 2},
-        {"keys", SettingSpec::Number, 7, 47, {7, 47}},
-        {"notes-per-second", SettingSpec::Number, 1, 7},
-        {"instrument1", SettingSpec::Word, 0, 0, {}, {"Mbox", "Glock", "Rhodes", "Breath"}},
-        {"instrument2", SettingSpec::Word, 0, 0, {}, {"Mbox", "Glock", "Rhodes", "Breath"}},
-        {"auto-run", SettingSpec::Switch},
-        {"clear-interval", SettingSpec::Number, 0, 60, {0, 15, 30, 60}},
-    };
-    return specs;
-}
-
-const SettingSpec* findSpec(std::string_view name)
-{
-    for (const SettingSpec& s : settingSpecs())
-        if (name == s.name)
-            return &s;
-    return nullptr;
-}
-
-bool allows(const SettingSpec& spec, long long v)
-{
-    return spec.only.empty() ? v >= spec.low && v <= spec.high
-                             : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
-}
+using Mistake = SettingMistake;
 
 /// Run numbers are ints, and every run is listed before any starts.
 constexpr long long maxRuns = 10'000'000;
-
-/// Thrown with the first mistake found; the reader turns it into the message.
-struct Mistake {
-    int line;
-    std::string key;
-    std::string what;
-};
-
-int lineOf(const toml::node& node) { return int(node.source().begin.line); }
-
-std::string describe(const SettingSpec& spec)
-{
-    if (spec.kind == SettingSpec::Switch)
-        return "true or false";
-    if (spec.kind == SettingSpec::File)
-        return "a file name";
-    if (spec.kind == SettingSpec::Pair)
-        return "two agent numbers from " + std::to_string(spec.low) + " to " + std::to_string(spec.high) + ", as in \"0,15\"";
-    if (spec.kind == SettingSpec::Word) {
-        std::string list;
-        for (std::size_t i = 0; i < spec.words.size(); ++i)
-            list += (i == 0 ? "" : i + 1 == spec.words.size() ? " or " : ", ") + spec.words[i];
-        return list;
-    }
-    if (!spec.only.empty()) {
-        std::string list;
-        for (std::size_t i = 0; i < spec.only.size(); ++i)
-            list += (i == 0 ? "" : i + 1 == spec.only.size() ? " or " : ", ") + std::to_string(spec.only[i]);
-        return list;
-    }
-    return "a whole number from " + std::to_string(spec.low) + " to " + std::to_string(spec.high);
-}
-
-std::string shown(const toml::node& node)
-{
-    std::ostringstream out;
-    node.visit([&](const auto& n) { out << n; });
-    return out.str();
-}
-
-/// The value as the command line writes it, checked against the setting's range.
-std::string settingValue(const SettingSpec& spec, const toml::node& node, const std::string& key,
-                         const std::string& baseDir)
-{
-    const auto refuse = [&] {
-        throw Mistake{lineOf(node), key, "must be " + describe(spec) + ", not " + shown(node)};
-    };
-    switch (spec.kind) {
-    case SettingSpec::Switch:
-        if (!node.is_boolean())
-            refuse();
-        return node.as_boolean()->get() ? "true" : "false";
-    case SettingSpec::File: {
-        if (!node.is_string() || node.as_string()->get().empty())
-            refuse();
-        std::string path = node.as_string()->get();
-        // Relative to the experiment file, so that the experiment runs from any folder.
-        if (path.front() != '/' && !baseDir.empty())
-            path = baseDir + "/" + path;
-        if (!std::ifstream(path))
-            throw Mistake{lineOf(node), key, "cannot read the file '" + path + "'"};
-        return path;
-    }
-    case SettingSpec::Word:
-        if (!node.is_string()
-            || std::find(spec.words.begin(), spec.words.end(), node.as_string()->get()) == spec.words.end())
-            refuse();
-        return node.as_string()->get();
-    case SettingSpec::Pair: {
-        if (!node.is_string())
-            refuse();
-        const std::string text = node.as_string()->get();
-        long long a = -1, b = -1;
-        char comma = 0, rest = 0;
-        std::istringstream in(text);
-        if (!(in >> a >> comma >> b) || comma != ',' || (in >> rest) || a < spec.low || a > spec.high || b < spec.low
-            || b > spec.high || text.find_first_not_of("0123456789,") != std::string::npos)
-            refuse();
-        return text;
-    }
-    case SettingSpec::Number:
-        break;
-    }
-    if (!node.is_integer())
-        refuse();
-    const long long v = node.as_integer()->get();
-    if (!allows(spec, v))
-        refuse();
-    return std::to_string(v);
-}
-
-/// The table's entries in the order the file has them (toml++ keeps them sorted by key).
-std::vector<std::pair<std::string, const toml::node*>> inFileOrder(const toml::table& table)
-{
-    std::vector<std::pair<std::string, const toml::node*>> entries;
-    for (auto&& [key, node] : table)
-        entries.emplace_back(std::string(key.str()), &node);
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const auto pa = a.second->source().begin, pb = b.second->source().begin;
-        return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-    });
-    return entries;
-}
 
 long long wholeNumber(const toml::node& node, const std::string& key, long long low, long long high)
 {
@@ -233,6 +77,9 @@ void readSettings(const toml::table& table, const std::string& section, std::vec
                   std::vector<VariedSetting>* vary, const std::string& baseDir)
 {
     for (const auto& [name, node] : inFileOrder(table)) {
+        // The scene file, read apart.
+        if (scene && name == "scene")
+            continue;
         const std::string key = section + "." + name;
         const SettingSpec* spec = findSpec(name);
         if (!spec)
@@ -244,12 +91,40 @@ void readSettings(const toml::table& table, const std::string& section, std::vec
     }
 }
 
+/// The scene file's settings as the base of [scene]: what [scene] and [vary] name holds over them.
+void readSceneFile(const toml::node& node, const std::string& key, const std::string& baseDir, Experiment& e)
+{
+    if (!node.is_string() || node.as_string()->get().empty())
+        throw Mistake{lineOf(node), key, "must be the scene file's name in quotes, not " + shown(node)};
+    e.scenePath = node.as_string()->get();
+    if (e.scenePath.front() != '/' && !baseDir.empty())
+        e.scenePath = baseDir + "/" + e.scenePath;
+    std::string reason;
+    if (!readRegularFile(e.scenePath, e.sceneContent, reason))
+        throw Mistake{lineOf(node), key, "cannot read the scene file '" + e.scenePath + "': " + reason};
+    SettingMistake m;
+    const std::optional<std::vector<SceneSetting>> file = readScene(e.sceneContent, m);
+    if (!file)
+        throw Mistake{lineOf(node), key, mistakeText(m, e.scenePath)};
+    std::vector<std::string> names;
+    for (const RunSetting& s : e.scene)
+        names.push_back(s.name);
+    for (const VariedSetting& v : e.vary)
+        names.push_back(v.name);
+    std::vector<RunSetting> base = unnamed(*file, names);
+    for (RunSetting& b : base)
+        b.line = 0;
+    e.scene.insert(e.scene.begin(), base.begin(), base.end());
+}
+
 Experiment readChecked(const toml::table& file, Experiment e)
 {
     const std::size_t slash = e.path.rfind('/');
     const std::string baseDir = slash == std::string::npos ? std::string() : e.path.substr(0, slash == 0 ? 1 : slash);
     const toml::table* scene = nullptr;
     const toml::table* vary = nullptr;
+    const toml::node* sceneFile = nullptr;
+    std::string sceneKey = "scene";
     for (const auto& [key, node] : inFileOrder(file)) {
         const auto table = [&, &key = key, &node = node] {
             if (!node->is_table())
@@ -287,7 +162,13 @@ Experiment readChecked(const toml::table& file, Experiment e)
             else
                 throw Mistake{lineOf(*node), key, "must be \"every N\" (N from 1) or \"end\", not " + shown(*node)};
         } else if (key == "scene") {
-            scene = table();
+            // A scene file alone, or the [scene] table, which may name one as well.
+            if (node->is_string()) {
+                sceneFile = node;
+            } else {
+                sceneFile = (scene = table())->get("scene");
+                sceneKey = "scene.scene";
+            }
         } else if (key == "vary") {
             vary = table();
         } else if (key == "outputs") {
@@ -340,6 +221,8 @@ Experiment readChecked(const toml::table& file, Experiment e)
                 throw Mistake{lineOf(*vary->get(v.name)), "vary.colour-mode",
                               "cannot be other than 11 with stereo, which is colour mode 11"};
     }
+    if (sceneFile)
+        readSceneFile(*sceneFile, sceneKey, baseDir, e);
     return e;
 }
 
@@ -436,7 +319,9 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
             return;
         if (value == "true")
             args.push_back("--" + name);
-        else if (value != "false")
+        else if (value == "false")
+            args.push_back("--" + name + "=false");
+        else
             args.insert(args.end(), {"--" + name, value});
     };
     // In file order, [scene] and [vary] alike; the runner sets the rule first anyway.

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "files/scene_file.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 /// One setting of a run as the headless runner takes it: the option's name without the
-/// dashes and its value as written on the command line ("true"/"false" for a switch).
-struct RunSetting {
-    std::string name;
-    std::string value;
-    /// Where the file sets it, for setting the controls in file order.
-    int line = 0;
-};
+/// dashes, its value as written on the command line, and the line of the experiment file
+/// that sets it (0 for one from the scene file, set before them all).
+using RunSetting = SceneSetting;
 
 /// A varied setting with its values in the order they are run.
 struct VariedSetting {
@@ -26,6 +24,8 @@ struct Experiment {
     /// The file as given, and its bytes: a run directory belongs to exactly these bytes.
     std::string path;
     std::string content;
+    /// The scene file the settings start from, and its bytes, which belong to the experiment too.
+    std::string scenePath, sceneContent;
     std::string name;
     long long steps = 1000;
     int fieldWidth = 1920;
@@ -34,7 +34,7 @@ struct Experiment {
     int repetitions = 1;
     /// A measurement every this many presented steps; 0 for the last step only.
     int measureEvery = 1;
-    /// Fixed settings in file order.
+    /// Fixed settings: the scene file's that the experiment file does not name, then its own in file order.
     std::vector<RunSetting> scene;
     /// Varied settings in file order; the first varies slowest.
     std::vector<VariedSetting> vary;

@@ -100,6 +100,12 @@ void TForm1::buildMenu()
     auto* panelVisibility = new QActionGroup(Controls1);
     panelVisibility->addAction(Hidden1);
     panelVisibility->addAction(Visible1);
+    SaveScene1 = PopupMenu1->addAction("Save Scene...", [this] { SaveScene1Click(); });
+    OpenScene1 = PopupMenu1->addAction("Open Scene...", [this] { OpenScene1Click(); });
+    // Shown beside the items and taken anywhere in the window, as the desktop's keys for a document.
+    SaveScene1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    OpenScene1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    addActions({SaveScene1, OpenScene1});
     RecordVideo1 = PopupMenu1->addAction("Record Video...", [this] { RecordVideo1Click(); });
     RecordMusic1 = PopupMenu1->addAction("Record Music...", [this] { RecordMusic1Click(); });
     FlockMetrics1 = PopupMenu1->addAction("Flock Metrics...", [this] { FlockMetrics1Click(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "world/world.h"
+#include "files/scene_file.h"
 #include "render/screen.h"
 #include "platform/controls.h"
 #include "platform/dialogs.h"
@@ -356,6 +357,19 @@ public:
     /// Loads a saved population, then steps once and redraws, also when cancelled.
     void ButtonOpenPopulationClick();
     // --- end agent file ---
+
+    // --- scene ---
+    /// The settings a scene file holds, read off the panel in an order that sets them again.
+    std::vector<SceneSetting> sceneSettings() const;
+    /// Sets the controls as a hand would: the rule first, for its presets, then the others in
+    /// order, the musicians, the music and the show last. Every value is checked against its
+    /// control first, and on a mistake nothing is set: false with `mistake`.
+    bool applySceneSettings(const std::vector<SceneSetting>& settings, SettingMistake& mistake);
+    QAction* SaveScene1;
+    QAction* OpenScene1;
+    void SaveScene1Click();
+    void OpenScene1Click();
+    // --- end scene ---
 
     // --- recording ---
     /// "Record Video..." while idle, "Stop Recording" while recording.

@@ -58,7 +58,7 @@ mkdir "$tmp/folder.png"
 forever=("${nodisplay[@]}" --headless --steps 2000000000 --field 64x48)
 for out in "--picture $tmp/none/a.png" "--save-agents $tmp/none/a.txt" "--picture $tmp/file/a.bmp" \
            "--save-agents $tmp/file/a.txt" "--metrics $tmp/none/m.csv" "--record $tmp/none/v.mkv" \
-           "--picture $tmp/folder.png" "--midi $tmp/none/n.mid"; do
+           "--picture $tmp/folder.png" "--midi $tmp/none/n.mid" "--save-scene $tmp/none/s.toml"; do
   # shellcheck disable=SC2086
   check "output into a missing folder: $out" 1 "\"${out#* }\"" timeout 10 "${forever[@]}" $out
 done

@@ -33,13 +33,11 @@ TEST(CommandLine, ReadsTheHeadlessRunsOptions)
     EXPECT_EQ(o.steps, 250);
     EXPECT_EQ(o.fieldWidth, 640);
     EXPECT_EQ(o.fieldHeight, 360);
-    ASSERT_EQ(o.scene.size(), 2u);
-    EXPECT_EQ(o.scene[0].option, "--rule");
-    EXPECT_EQ(o.scene[0].value, 18);
-    EXPECT_EQ(o.scene[1].option, "--size");
-    EXPECT_EQ(o.scene[1].value, 5);
-    EXPECT_TRUE(o.trails);
-    EXPECT_TRUE(o.stereo);
+    ASSERT_EQ(o.scene.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"rule", "18"}, {"size", "5"}, {"trails", "true"}, {"stereo", "true"}};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(std::pair(o.scene[i].name, o.scene[i].value), expected[i]);
     EXPECT_EQ(o.seed, 7u);
     EXPECT_EQ(o.framesPerSecond, 30);
     EXPECT_EQ(o.record, "run.MKV");
@@ -69,7 +67,11 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--fps", "0"}, "--fps needs a whole number from 1 to 240, not '0'"},
         {{"--record", "run.mp4"}, "--record works only with --headless"},
         {{"--steps", "5"}, "--steps works only with --headless"},
-        {{"--trails=1"}, "unknown option '--trails=1'"},
+        {{"--trails=1"}, "--trails needs true or false, not '1'"},
+        {{"--obstacle2", "5;7"}, "--obstacle2 needs a corner \"X,Y\" with each from -15 to 1000000, or \"hidden\", not '5;7'"},
+        {{"--headless", "--scene"}, "--scene needs a file name"},
+        {{"--save-scene", "s.toml"}, "--save-scene works only with --headless"},
+        {{"--scene", "/no/such/scene.toml"}, "cannot read the scene file '/no/such/scene.toml': No such file"},
         {{"--atomic"}, "--atomic works only with --headless"},
         {{"--headless", "--measure-every", "-1"}, "--measure-every needs a whole number from 0"},
         {{"--experiment", "e.toml"}, "--experiment needs --out DIR"},
@@ -84,7 +86,7 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--experiment", "e.toml", "--out", "d", "--musicians", "0,1"}, "the runs' settings and seeds go in the experiment file"},
         {{"--instrument1", "Piano"}, "--instrument1 needs Mbox, Glock, Rhodes or Breath, not 'Piano'"},
         {{"--instrument2"}, "--instrument2 needs Mbox, Glock, Rhodes or Breath, not ''"},
-        {{"--musicians", "3"}, "--musicians needs two agent numbers, as in 0,15, not '3'"},
+        {{"--musicians", "3"}, "--musicians needs two agent numbers from 0 to 699, as in \"0,15\", not '3'"},
         {{"--musicians", "3,-1"}, "--musicians needs two agent numbers"},
         {{"--midi", "notes.mid"}, "--midi works only with --headless"},
     };
@@ -130,6 +132,13 @@ TEST(CommandLine, TheHelpGivesTheControlsRanges)
         {"--independence", form.TrackBarIndependence->min(), form.TrackBarIndependence->max()},
         {"--variation", form.TrackBarVariance->min(), form.TrackBarVariance->max()},
         {"--notes-per-second", 1, form.RadioGroupBeatsPerSecond->count()},
+        {"--speed", form.TrackBarSimSpeed->min(), form.TrackBarSimSpeed->max()},
+        {"--colour-range", form.TrackBarColorRange->min(), form.TrackBarColorRange->max()},
+        {"--stereo-depth", form.TrackBarDepth->min(), form.TrackBarDepth->max()},
+        {"--stereo-right-colour", form.TrackBarCyan->min(), form.TrackBarCyan->max()},
+        {"--spectrum", 0, form.RadioGroupSpectrum->count() - 1},
+        {"--outline", 0, form.RadioGroupOutline->count() - 1},
+        {"--pen-width", 1, form.RadioGroupPenWidth->count()},
     };
     const std::string help = usage();
     for (const auto& c : controls) {

@@ -26,6 +26,13 @@ TEST(ExperimentRanges, AreThePanelControlsRanges)
         {"variation", form.TrackBarVariance->min(), form.TrackBarVariance->max()},
         {"players", 1, form.RadioGroupVoices->count()},
         {"notes-per-second", 1, form.RadioGroupBeatsPerSecond->count()},
+        {"speed", form.TrackBarSimSpeed->min(), form.TrackBarSimSpeed->max()},
+        {"colour-range", form.TrackBarColorRange->min(), form.TrackBarColorRange->max()},
+        {"stereo-depth", form.TrackBarDepth->min(), form.TrackBarDepth->max()},
+        {"stereo-right-colour", form.TrackBarCyan->min(), form.TrackBarCyan->max()},
+        {"spectrum", 0, form.RadioGroupSpectrum->count() - 1},
+        {"outline", 0, form.RadioGroupOutline->count() - 1},
+        {"pen-width", 1, form.RadioGroupPenWidth->count()},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("e.toml").toStdString();

@@ -123,7 +123,7 @@ TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
     const std::vector<std::string> args = headlessArguments(*file.experiment, runList(*file.experiment)[0], "/o");
     const std::vector<std::string> tail(args.begin() + 7, args.end());
     const std::vector<std::string> expected = {"--size",      "4",           "--rule",  "18",
-                                               "--trails",    "--measure-every", "1",   "--metrics",
+                                               "--trails",    "--stereo=false", "--measure-every", "1",   "--metrics",
                                                "/o/runs/0.csv", "--atomic",  "--one-core", "--picture",
                                                "/o/runs/0.png", "--record",  "/o/runs/0.mp4", "--save-agents",
                                                "/o/runs/0.txt"};
@@ -165,4 +165,61 @@ TEST(ExperimentFile, SeedsComeFromTheMasterSeedAndTheRunNumber)
     const auto ra = runList(*a.experiment), rb = runList(*b.experiment);
     for (std::size_t i = 0; i < ra.size(); ++i)
         EXPECT_NE(ra[i].seed, rb[i].seed) << "run " << i;
+}
+
+namespace {
+
+/// A scene file beside the experiment files of ExperimentText, named by its file name alone.
+struct SceneFileText {
+    explicit SceneFileText(const std::string& text)
+    {
+        char name[] = "/tmp/scene-XXXXXX.toml";
+        close(mkstemps(name, 5));
+        path = name;
+        std::ofstream(path) << text;
+    }
+    ~SceneFileText() { std::remove(path.c_str()); }
+    std::string fileName() const { return path.substr(5); }
+    std::string path;
+};
+
+} // namespace
+
+// The scene file's settings come first; what the experiment file names holds over them.
+TEST(ExperimentFile, ASceneFileIsTheBaseOfTheScene)
+{
+    const SceneFileText scene("rule = 5\npopulation = 30\nradius = 40\ntrails = false\ncolour-mode = 3\n");
+    for (const std::string& text :
+         {"scene = \"" + scene.fileName() + "\"\n[vary]\nradius = [10, 20]\n",
+          "[scene]\nstereo = true\nscene = \"" + scene.fileName() + "\"\npopulation = 50\n[vary]\nradius = [10, 20]\n"}) {
+        const ExperimentText file(text);
+        ASSERT_TRUE(file.experiment) << file.error;
+        const Experiment& e = *file.experiment;
+        EXPECT_EQ(e.scenePath, scene.path);
+        EXPECT_EQ(e.sceneContent.substr(0, 9), "rule = 5\n");
+        const std::vector<std::string> args = headlessArguments(e, runList(e)[1], "/o");
+        const std::vector<std::string> settings(args.begin() + 7, args.end() - 6);
+        const std::vector<std::string> expected =
+            text.starts_with("scene")
+                ? std::vector<std::string>{"--rule",      "5",           "--population", "30",     "--trails=false",
+                                           "--colour-mode", "3",         "--radius",     "20"}
+                : std::vector<std::string>{"--rule", "5", "--trails=false", "--stereo", "--population", "50", "--radius", "20"};
+        EXPECT_EQ(settings, expected) << text;
+    }
+
+    const SceneFileText wrong("rule = 5\nradius = 900\n");
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {"scene = \"" + wrong.fileName() + "\"\n",
+         ":1: scene: " + wrong.path + ":2: radius: must be a whole number from 1 to 800, not 900"},
+        {"steps = 3\n[scene]\nscene = \"no-such-scene.toml\"\n", ":3: scene.scene: cannot read the scene file '/tmp/no-such-scene.toml'"},
+        {"[scene]\nscene = 4\n", ":2: scene.scene: must be the scene file's name in quotes, not 4"},
+        {"[vary]\nscene = [\"" + scene.fileName() + "\"]\n", ":2: vary.scene: is no setting of a run"},
+    };
+    for (const auto& c : cases) {
+        const ExperimentText file(c.text);
+        EXPECT_FALSE(file.experiment) << c.text;
+        EXPECT_NE(file.error.find(c.message), std::string::npos) << "file:\n" << c.text << "message: " << file.error;
+    }
 }

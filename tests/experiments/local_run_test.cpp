@@ -5,6 +5,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -248,4 +249,33 @@ TEST(LocalRuns, ARunStoppedWhileTheWorkersAreAwaitedIsNotCountedDoneOnASecondSig
     }
     EXPECT_EQ(waitFor(experiment), 128 + SIGINT);
     EXPECT_NE(fileText(progress).find("0 of 1 runs"), std::string::npos) << fileText(progress);
+}
+
+// A scene file is the settings it holds: the experiment that names it gives the table of the
+// one that writes them out, and a changed scene file is a changed experiment.
+TEST(LocalRuns, AnExperimentOnASceneFileIsTheSameAsOneWithItsSettings)
+{
+    ScratchDir scratch;
+    const std::string head = "steps = 30\nfield = \"96x64\"\nseed = 5\nmeasure = \"every 10\"\n";
+    const std::string settings = "rule = 8\npopulation = 25\nspace = 0\nvariation = 40\n";
+    const std::string scene = scratch.path + "/flock.toml";
+    std::ofstream(scene) << settings;
+    std::ofstream(scratch.path + "/named.toml") << "scene = \"flock.toml\"\n" << head << "[vary]\nradius = [20, 90]\n";
+    std::ofstream(scratch.path + "/written.toml") << head << "[scene]\n" << settings << "[vary]\nradius = [20, 90]\n";
+    for (const char* name : {"named", "written"}) {
+        const Finished r = runCommand({programFile(), "--experiment", scratch.path + "/" + name + ".toml", "--out",
+                                       scratch.path + "/" + name, "--jobs", "2"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string table = fileText(scratch.path + "/named/table.csv");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 7) << "a header, three rows a run";
+    EXPECT_EQ(table, fileText(scratch.path + "/written/table.csv"));
+    const std::string about = fileText(scratch.path + "/named/experiment.json");
+    EXPECT_NE(about.find("population = 25"), std::string::npos) << "the scene's content: " << about;
+
+    std::ofstream(scene) << settings << "size = 3\n";
+    const Finished changed = runCommand(
+        {programFile(), "--experiment", scratch.path + "/named.toml", "--out", scratch.path + "/named", "--list"});
+    EXPECT_EQ(changed.status, 2);
+    EXPECT_NE(changed.err.find("holds the runs of another scene file"), std::string::npos) << changed.err;
 }

@@ -1,0 +1,88 @@
+#include "app/headless_run.h"
+#include "ui/unit1.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+void writeFile(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+} // namespace
+
+// The panel at the end of a run, given to the next, gives the same run with the same seed.
+TEST(SceneRun, ASavedSceneRunsAgainTheSame)
+{
+    QTemporaryDir dir;
+    const auto file = [&](const char* name) { return dir.filePath(name).toStdString(); };
+    const std::vector<std::string> common = {"--seed", "9", "--steps", "40", "--field", "200x150"};
+    std::vector<std::string> first = common;
+    first.insert(first.end(), {"--rule", "8", "--population", "45", "--space", "0", "--radius", "60", "--variation",
+                               "30", "--obstacles", "--obstacle1", "20,30", "--speed", "12", "--save-scene",
+                               file("a.toml"), "--save-agents", file("a.txt")});
+    const HeadlessRun a(first);
+    ASSERT_EQ(a.status, 0) << a.errors;
+    std::vector<std::string> second = common;
+    second.insert(second.end(), {"--scene", file("a.toml"), "--save-scene", file("b.toml"), "--save-agents",
+                                 file("b.txt")});
+    const HeadlessRun b(second);
+    ASSERT_EQ(b.status, 0) << b.errors;
+    EXPECT_NE(contents(dir.filePath("a.toml")).find("\nobstacle1 = \"20,30\"\n"), std::string::npos);
+    EXPECT_EQ(contents(dir.filePath("b.toml")), contents(dir.filePath("a.toml")));
+    EXPECT_FALSE(contents(dir.filePath("a.txt")).empty());
+    EXPECT_EQ(contents(dir.filePath("b.txt")), contents(dir.filePath("a.txt")));
+
+    // Without the obstacle the flock flies otherwise: the scene carried it.
+    std::vector<std::string> open = second;
+    open.insert(open.end(), {"--obstacle1", "hidden", "--save-agents", file("c.txt")});
+    ASSERT_EQ(HeadlessRun(open).status, 0);
+    EXPECT_NE(contents(dir.filePath("c.txt")), contents(dir.filePath("a.txt")));
+}
+
+// Options on the command line hold over the file's, presets and switches included, and
+// the rest of the file still applies.
+TEST(SceneRun, TheCommandLineHoldsOverTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("s.toml");
+    writeFile(path, "rule = 18\npopulation = 30\nsize = 7\ntrails = true\ncolour-mode = 3\nradius = 40\n");
+    int size = 0, population = 0, radius = 0, colourMode = 0, rule = 0;
+    bool trails = true;
+    const HeadlessRun r({"--field", "64x48", "--steps", "0", "--scene", path.toStdString(), "--radius", "77",
+                         "--trails=false", "--stereo", "--rule", "2"},
+                        [&](TForm1& form) {
+                            const World& w = form.world;
+                            size = w.glyphSize, population = w.population, radius = w.sightRadius;
+                            colourMode = w.colourMode, rule = w.ruleIndex, trails = w.trailsEnabled;
+                        });
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(rule, 2);
+    EXPECT_EQ(radius, 77);
+    EXPECT_FALSE(trails);
+    EXPECT_EQ(colourMode, 11) << "--stereo over the file's colour mode";
+    EXPECT_EQ(size, 7) << "the file's, which no option names";
+    EXPECT_EQ(population, 30);
+
+    // A value the file holds that the panel cannot take is told with the file's line.
+    writeFile(path, "radius = 40\nmeasure-radius = 30\n");
+    const HeadlessRun wrong({"--field", "64x48", "--steps", "0", "--scene", path.toStdString()});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.errors.find(path.toStdString() + ":2: measure-radius: must be from 0 to 24, not 30"),
+              std::string::npos)
+        << wrong.errors;
+}
