@@ -1,4 +1,5 @@
 #include "app/headless_run.h"
+#include "files/agent_data.h"
 #include "ui/unit1.h"
 
 #include <QFile>
@@ -85,4 +86,29 @@ TEST(SceneRun, TheCommandLineHoldsOverTheFile)
     EXPECT_NE(wrong.errors.find(path.toStdString() + ":2: measure-radius: must be from 0 to 24, not 30"),
               std::string::npos)
         << wrong.errors;
+}
+
+// A scene set up in the window runs in a headless run as it does in the window: the same
+// seed and field give the same flock step for step.
+TEST(SceneRun, ASceneSavedInTheWindowRunsTheSameHeadless)
+{
+    QTemporaryDir dir;
+    TForm1 window(QSize(240, 160), 21u);
+    window.RadioGroupRules->setItemIndex(14);
+    window.TrackBarPopulation->setPosition(35);
+    window.RadioGroupSpace->setItemIndex(0);
+    window.TrackBarRadius->setPosition(45);
+    window.RadioGroupObstacles->setItemIndex(1);
+    window.placeObstacle(100, 60);
+    writeFile(dir.filePath("w.toml"), QByteArray::fromStdString(sceneText(window.sceneSettings())));
+    for (int i = 0; i < 30; ++i)
+        window.ButtonStepClick();
+    QString reason;
+    ASSERT_TRUE(saveAgentData(window.world, dir.filePath("window.txt"), reason)) << reason.toStdString();
+
+    const HeadlessRun headless({"--seed", "21", "--field", "240x160", "--steps", "30", "--scene",
+                                dir.filePath("w.toml").toStdString(), "--save-agents",
+                                dir.filePath("headless.txt").toStdString()});
+    ASSERT_EQ(headless.status, 0) << headless.errors;
+    EXPECT_EQ(contents(dir.filePath("headless.txt")), contents(dir.filePath("window.txt")));
 }
