@@ -134,36 +134,44 @@ bool TForm1::applySceneSettings(const std::vector<SceneSetting>& settings, Setti
     for (const SceneSetting& s : settings)
         if (s.name == "population")
             population = int(std::clamp<long long>(wholeNumber(s.value), INT_MIN, INT_MAX));
-    // Everything is checked before the first control is set, so that a mistake changes nothing.
-    for (const SceneSetting& s : settings) {
+    // What is wrong with a setting for its control; empty when nothing is.
+    const auto wrong = [&](const SceneSetting& s) -> std::string {
         const SettingSpec* spec = findSpec(s.name);
-        const auto c = control(s.name);
-        std::string what;
         if (!spec || !spec->inScene)
-            what = "is no setting of a scene";
-        else if (c != controls.end() && c->slider && (wholeNumber(s.value) < c->slider->min() || wholeNumber(s.value) > c->slider->max()))
-            what = "must be from " + std::to_string(c->slider->min()) + " to " + std::to_string(c->slider->max())
-                   + ", not " + s.value;
-        else if (c != controls.end() && c->radios && itemOf(*spec, *c->radios, s.value) < 0)
-            what = "must be "
-                   + (spec->kind == SettingSpec::Number && spec->only.empty()
-                          ? "from " + std::to_string(spec->low) + " to " + std::to_string(spec->low + c->radios->count() - 1)
-                          : describe(*spec))
-                   + ", not " + s.value;
-        else if (c == controls.end() && !settingText(*spec, s.value))
-            what = "must be " + describe(*spec) + ", not " + s.value;
-        else if (s.name == "musicians"
-                 && std::max(numberPair(s.value).first, numberPair(s.value).second) >= population)
-            what = "must be agents from 0 to " + std::to_string(population - 1) + ", not " + s.value;
-        else if (s.name == "stereo" && s.value == "true")
+            return "is no setting of a scene";
+        const std::string given = ", not " + s.value;
+        const auto c = control(s.name);
+        if (c != controls.end() && c->slider) {
+            const long long v = wholeNumber(s.value);
+            if (v < c->slider->min() || v > c->slider->max())
+                return "must be from " + std::to_string(c->slider->min()) + " to " + std::to_string(c->slider->max())
+                       + given;
+        } else if (c != controls.end()) {
+            if (itemOf(*spec, *c->radios, s.value) >= 0)
+                return {};
+            if (spec->kind == SettingSpec::Number && spec->only.empty())
+                return "must be from " + std::to_string(spec->low) + " to "
+                       + std::to_string(spec->low + c->radios->count() - 1) + given;
+            return "must be " + describe(*spec) + given;
+        } else if (!settingText(*spec, s.value)) {
+            return "must be " + describe(*spec) + given;
+        } else if (s.name == "musicians") {
+            const auto [first, second] = numberPair(s.value);
+            if (std::max(first, second) >= population)
+                return "must be agents from 0 to " + std::to_string(population - 1) + given;
+        } else if (s.name == "stereo" && s.value == "true") {
             for (const SceneSetting& other : settings)
                 if (other.name == "colour-mode" && wholeNumber(other.value) != 11)
-                    what = "is colour mode 11 and cannot go with --colour-mode " + other.value;
-        if (!what.empty()) {
+                    return "is colour mode 11 and cannot go with --colour-mode " + other.value;
+        }
+        return {};
+    };
+    // Everything is checked before the first control is set, so that a mistake changes nothing.
+    for (const SceneSetting& s : settings)
+        if (const std::string what = wrong(s); !what.empty()) {
             mistake = {s.line, s.name, what};
             return false;
         }
-    }
     // The rule's presets set the size, the trails and more, so what else is given holds over
     // them; the musicians are picked from the flock as it stands then, and the show starts
     // from everything else, as which show it is depends on the rule.

@@ -126,7 +126,8 @@ TEST_F(RunControl, ThePopupMenuListsItsItemsInOrder)
     for (QAction* a : form.PopupMenu1->actions())
         captions << a->text();
     EXPECT_EQ(captions, (QStringList{"", "Run", "Step", "Stop", "Reset", "Clear Screen", "Exit", "Controls",
-                                     "Save Scene...", "Open Scene...", "Record Video...", "Record Music...", "Flock Metrics..."}));
+                                     "Save Scene...", "Open Scene...", "Record Video...", "Record Music...",
+                                     "Flock Metrics..."}));
     form.Hidden1->trigger();
     EXPECT_TRUE(form.GroupBoxControls->isHidden());
     form.Visible1->trigger();
