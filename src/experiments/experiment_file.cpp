@@ -3,10 +3,11 @@
 #include "files/setting_value.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <set>
 #include <sstream>
 
 namespace {
@@ -15,6 +16,9 @@ using Mistake = SettingMistake;
 
 /// Run numbers are ints, and every run is listed before any starts.
 constexpr long long maxRuns = 10'000'000;
+
+/// The population slider's starting position, which a run that sets none keeps.
+constexpr long long startingPopulation = 300;
 
 long long wholeNumber(const toml::node& node, const std::string& key, long long low, long long high)
 {
@@ -152,15 +156,18 @@ Experiment readChecked(const toml::table& file, Experiment e)
             e.fieldHeight = h;
         } else if (key == "measure") {
             const std::string text = node->is_string() ? node->as_string()->get() : std::string();
+            const std::string_view digits = std::string_view(text).substr(std::min(text.size(), std::size_t(6)));
             int every = 0;
-            char rest = 0;
+            const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), every);
             if (text == "end")
                 e.measureEvery = 0;
-            else if (std::sscanf(text.c_str(), "every %d%c", &every, &rest) == 1 && every >= 1
-                     && text.starts_with("every "))
+            else if (text.starts_with("every ") && !digits.empty() && fault == std::errc() && end == digits.data() + digits.size()
+                     && every >= 1)
                 e.measureEvery = every;
             else
-                throw Mistake{lineOf(*node), key, "must be \"every N\" (N from 1) or \"end\", not " + shown(*node)};
+                throw Mistake{lineOf(*node), key,
+                              "must be \"every N\" (N from 1 to " + std::to_string(std::numeric_limits<int>::max())
+                                  + ") or \"end\", not " + shown(*node)};
         } else if (key == "scene") {
             // A scene file alone, or the [scene] table, which may name one as well.
             if (node->is_string()) {
@@ -223,6 +230,34 @@ Experiment readChecked(const toml::table& file, Experiment e)
     }
     if (sceneFile)
         readSceneFile(*sceneFile, sceneKey, baseDir, e);
+    // Every value meets every other in the product, so the extremes decide for all runs.
+    struct Values {
+        std::vector<std::string> values;
+        std::string key;
+        int line = 0;
+    };
+    const auto valuesOf = [&](const std::string& name) -> Values {
+        for (const RunSetting& s : e.scene)
+            if (s.name == name)
+                // Line 0: from the scene file, which the experiment names on its own line.
+                return s.line ? Values{{s.value}, "scene." + name, s.line}
+                              : Values{{s.value}, sceneKey + " (" + name + ")", lineOf(*sceneFile)};
+        for (const VariedSetting& v : e.vary)
+            if (v.name == name)
+                return {v.values, "vary." + name, v.line};
+        return {};
+    };
+    const Values musicians = valuesOf("musicians");
+    long long fewest = startingPopulation;
+    for (const std::string& p : valuesOf("population").values)
+        fewest = std::min(fewest, std::stoll(p));
+    for (const std::string& pair : musicians.values) {
+        const std::size_t comma = pair.find(',');
+        if (std::max(std::stoll(pair.substr(0, comma)), std::stoll(pair.substr(comma + 1))) >= fewest)
+            throw Mistake{musicians.line, musicians.key,
+                          "must be agents from 0 to " + std::to_string(fewest - 1) + " with a population of "
+                              + std::to_string(fewest) + ", not " + pair};
+    }
     return e;
 }
 
@@ -244,7 +279,7 @@ std::optional<Experiment> readExperiment(const std::string& path, std::string& e
     } catch (const toml::parse_error& syntax) {
         error = path + ":" + std::to_string(syntax.source().begin.line) + ": " + std::string(syntax.description());
     } catch (const Mistake& m) {
-        error = path + ":" + std::to_string(m.line) + ": " + m.key + ": " + m.what;
+        error = mistakeText(m, path);
     }
     return std::nullopt;
 }
@@ -257,49 +292,64 @@ std::uint64_t splitMix64(std::uint64_t state)
     return z ^ (z >> 31);
 }
 
+namespace {
+
+/// A bijection of 32-bit numbers that scatters neighbours: each step can be undone.
+std::uint32_t mix32(std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7FEB352DU;
+    x ^= x >> 15;
+    x *= 0x846CA68BU;
+    x ^= x >> 16;
+    return x;
+}
+
+} // namespace
+
+std::size_t runCount(const Experiment& e)
+{
+    std::size_t runs = std::size_t(e.repetitions);
+    for (const VariedSetting& v : e.vary)
+        runs *= v.values.size();
+    return runs;
+}
+
+ExperimentRun runAt(const Experiment& e, int number)
+{
+    ExperimentRun run;
+    run.number = number;
+    run.combination = number / e.repetitions;
+    run.repetition = number % e.repetitions;
+    run.varied.resize(e.vary.size());
+    std::size_t rest = std::size_t(run.combination);
+    for (std::size_t i = e.vary.size(); i-- > 0;) {
+        run.varied[i] = e.vary[i].values[rest % e.vary[i].values.size()];
+        rest /= e.vary[i].values.size();
+    }
+    for (const RunSetting& s : e.scene)
+        if (s.name == "seed")
+            run.seed = std::uint32_t(std::stoull(s.value));
+    for (std::size_t i = 0; i < e.vary.size(); ++i)
+        if (e.vary[i].name == "seed")
+            run.seed = std::uint32_t(std::stoull(run.varied[i]));
+    if (std::none_of(e.scene.begin(), e.scene.end(), [](const RunSetting& s) { return s.name == "seed"; })
+        && std::none_of(e.vary.begin(), e.vary.end(), [](const VariedSetting& v) { return v.name == "seed"; })) {
+        // The headless runner takes 32-bit seeds. A permutation of the run numbers, keyed
+        // by the master seed, gives each run its own without looking at any other run.
+        const std::uint64_t key = splitMix64(e.seed);
+        run.seed = mix32(mix32(std::uint32_t(number) ^ std::uint32_t(key)) + std::uint32_t(key >> 32));
+    }
+    return run;
+}
+
 std::vector<ExperimentRun> runList(const Experiment& e)
 {
-    std::size_t combinations = 1;
-    for (const VariedSetting& v : e.vary)
-        combinations *= v.values.size();
-    const auto fixedSeed = [&](const std::vector<std::string>& varied) -> std::optional<std::uint32_t> {
-        for (const RunSetting& s : e.scene)
-            if (s.name == "seed")
-                return std::uint32_t(std::stoull(s.value));
-        for (std::size_t i = 0; i < e.vary.size(); ++i)
-            if (e.vary[i].name == "seed")
-                return std::uint32_t(std::stoull(varied[i]));
-        return std::nullopt;
-    };
     std::vector<ExperimentRun> runs;
-    // The headless runner takes 32-bit seeds, where two of thousands of mixed numbers may
-    // meet; the later run then takes the next number of its own sequence.
-    std::set<std::uint32_t> taken;
-    for (std::size_t c = 0; c < combinations; ++c) {
-        std::vector<std::string> varied(e.vary.size());
-        std::size_t rest = c;
-        for (std::size_t i = e.vary.size(); i-- > 0;) {
-            varied[i] = e.vary[i].values[rest % e.vary[i].values.size()];
-            rest /= e.vary[i].values.size();
-        }
-        for (int r = 0; r < e.repetitions; ++r) {
-            ExperimentRun run;
-            run.number = int(runs.size());
-            run.combination = int(c);
-            run.repetition = r;
-            run.varied = varied;
-            if (const auto fixed = fixedSeed(varied)) {
-                run.seed = *fixed;
-            } else {
-                std::uint64_t state = e.seed + std::uint64_t(run.number) * 0x9E3779B97F4A7C15ULL;
-                do {
-                    state = splitMix64(state);
-                    run.seed = std::uint32_t(state >> 32);
-                } while (!taken.insert(run.seed).second);
-            }
-            runs.push_back(run);
-        }
-    }
+    const std::size_t count = runCount(e);
+    runs.reserve(count);
+    for (std::size_t n = 0; n < count; ++n)
+        runs.push_back(runAt(e, int(n)));
     return runs;
 }
 

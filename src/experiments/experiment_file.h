@@ -2,6 +2,7 @@
 
 #include "files/scene_file.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -61,6 +62,12 @@ std::optional<Experiment> readExperiment(const std::string& path, std::string& e
 /// Every run of the experiment in run-number order: the product of the varied values,
 /// each repeated, repetitions of one combination next to each other.
 std::vector<ExperimentRun> runList(const Experiment& experiment);
+
+/// How many runs the experiment has.
+std::size_t runCount(const Experiment& experiment);
+
+/// Run `number` of runList, made without the others.
+ExperimentRun runAt(const Experiment& experiment, int number);
 
 /// SplitMix64's output for the given state: consecutive states give unrelated numbers.
 std::uint64_t splitMix64(std::uint64_t state);

@@ -3,6 +3,7 @@
 #include "platform/file_writing.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fcntl.h>
 #include <fstream>
@@ -137,11 +138,39 @@ bool sameControl(const std::string& a, const std::string& b)
 
 int lineOf(const toml::node& node) { return int(node.source().begin.line); }
 
+namespace {
+
+/// The start of a long text, on one line: a huge value in the wrong place must not make
+/// a message of megabytes.
+std::string shortened(const std::string& text)
+{
+    const std::size_t longest = 40;
+    if (text.size() <= longest && text.find('\n') == std::string::npos)
+        return text;
+    std::string line;
+    std::size_t i = 0;
+    for (; i < text.size() && line.size() < longest; ++i) {
+        const bool space = std::isspace((unsigned char)text[i]);
+        if (!space || (!line.empty() && line.back() != ' '))
+            line += space ? ' ' : text[i];
+    }
+    if (i == text.size())
+        return line;
+    // Not in the middle of a character of several bytes.
+    while (!line.empty() && ((unsigned char)line.back() & 0xC0) == 0x80)
+        line.pop_back();
+    if (!line.empty() && ((unsigned char)line.back() & 0xC0) == 0xC0)
+        line.pop_back();
+    return line + "...";
+}
+
+} // namespace
+
 std::string shown(const toml::node& node)
 {
     std::ostringstream out;
     node.visit([&](const auto& n) { out << n; });
-    return out.str();
+    return shortened(out.str());
 }
 
 std::vector<std::pair<std::string, const toml::node*>> inFileOrder(const toml::table& table)
@@ -194,7 +223,7 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
 
 std::string mistakeText(const SettingMistake& m, const std::string& path)
 {
-    return path + ":" + std::to_string(m.line) + ": " + (m.key.empty() ? "" : m.key + ": ") + m.what;
+    return path + ":" + std::to_string(m.line) + ": " + (m.key.empty() ? "" : shortened(m.key) + ": ") + m.what;
 }
 
 std::optional<std::vector<SceneSetting>> readScene(const std::string& text, SettingMistake& mistake)

@@ -69,6 +69,14 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[vary]\nseed = { from = 0, to = 4294967295 }\n", ":2: vary.seed: has 4294967296 values"},
         {"repetitions = 1000\n[vary]\nradius = { from = 1, to = 800 }\nsize = { from = 1, to = 80 }\n",
          ":4: vary.size: makes more than 10000000 runs"},
+        {"measure = \"every 99999999999\"\n", ":1: measure: must be \"every N\" (N from 1 to 2147483647)"},
+        {"measure = \"every 5 \"\n", ":1: measure: must be \"every N\""},
+        // Settings that depend on each other, checked for every run before any starts.
+        {"[scene]\nmusicians = \"0,600\"\npopulation = 10\n",
+         ":2: scene.musicians: must be agents from 0 to 9 with a population of 10, not 0,600"},
+        {"[scene]\nmusicians = \"0,300\"\n", ":2: scene.musicians: must be agents from 0 to 299"},
+        {"[scene]\nmusicians = \"0,20\"\n[vary]\npopulation = [30, 20]\n", ":2: scene.musicians: must be agents from 0 to 19"},
+        {"[scene]\npopulation = 30\n[vary]\nmusicians = [\"0,1\", \"29,30\"]\n", ":4: vary.musicians: must be agents"},
     };
     for (const auto& c : cases) {
         const ExperimentText file(c.text);
@@ -221,5 +229,44 @@ TEST(ExperimentFile, ASceneFileIsTheBaseOfTheScene)
         const ExperimentText file(c.text);
         EXPECT_FALSE(file.experiment) << c.text;
         EXPECT_NE(file.error.find(c.message), std::string::npos) << "file:\n" << c.text << "message: " << file.error;
+    }
+}
+
+// The population a scene file sets counts as well, and the message points at the file.
+TEST(ExperimentFile, MusiciansBeyondAScenesPopulationAreRefused)
+{
+    const SceneFileText scene("population = 10\nmusicians = \"0,20\"\n");
+    const ExperimentText file("steps = 3\nscene = \"" + scene.fileName() + "\"\n");
+    EXPECT_FALSE(file.experiment);
+    EXPECT_NE(file.error.find(":2: scene (musicians): must be agents from 0 to 9 with a population of 10, not 0,20"),
+              std::string::npos)
+        << file.error;
+}
+
+TEST(ExperimentFile, AHugeValueInTheWrongPlaceIsQuotedOnlyByItsStart)
+{
+    std::string items;
+    for (int i = 0; i < 1000000; ++i)
+        items += i ? ", 7" : "7";
+    for (const std::string& text : {"steps = [" + items + "]\n", "[scene]\nmusicians = [" + items + "]\n"}) {
+        const ExperimentText file(text);
+        EXPECT_FALSE(file.experiment);
+        EXPECT_LT(file.error.size(), file.path.size() + 200) << file.error.substr(0, 300);
+        EXPECT_NE(file.error.find("not [ 7, 7, 7"), std::string::npos) << file.error.substr(0, 300);
+    }
+}
+
+TEST(ExperimentFile, AnyRunIsMadeAloneAsTheListMakesIt)
+{
+    const ExperimentText file("seed = 5\nrepetitions = 3\n[vary]\nradius = [10, 20]\nrule = [1, 2, 3]\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<ExperimentRun> runs = runList(*file.experiment);
+    ASSERT_EQ(runCount(*file.experiment), runs.size());
+    for (const ExperimentRun& r : runs) {
+        const ExperimentRun alone = runAt(*file.experiment, r.number);
+        EXPECT_EQ(alone.seed, r.seed);
+        EXPECT_EQ(alone.varied, r.varied);
+        EXPECT_EQ(alone.combination, r.combination);
+        EXPECT_EQ(alone.repetition, r.repetition);
     }
 }
