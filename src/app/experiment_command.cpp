@@ -5,6 +5,7 @@
 
 #include "experiments/collect.h"
 #include "experiments/experiment_file.h"
+#include "experiments/run_folder.h"
 #include "experiments/shell_words.h"
 #include "experiments/slurm_script.h"
 #include "experiments/summary_plots.h"
@@ -34,10 +35,12 @@ int refuse(const std::string& message)
     return 2;
 }
 
-/// Builds the tables; 1 with the missing runs named when some are not done.
+/// Builds the tables; 1 with the missing and damaged runs named when some are not done,
+/// 128 + the signal when stopped before the tables were written.
 int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const std::string& dir)
 {
     std::vector<int> missing;
+    std::vector<DamagedRun> damaged;
     std::string error;
     static int qtArgc = 1;
     static char name[] = "flockwork";
@@ -45,17 +48,32 @@ int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const s
     std::optional<Application> app;
     if (!QCoreApplication::instance())
         app.emplace(qtArgc, qtArgv);
-    if (!collectRuns(e, runs, dir, missing, error) || !plotSummary(e, dir, error)) {
+    const auto stopped = [] { return experimentStopSignal() != 0; };
+    if (!collectRuns(e, runs, dir, missing, damaged, error, stopped) && stopped()) {
+        std::fprintf(stderr, "flockwork: stopped by signal %d while collecting; the tables are those of the last "
+                             "complete collect\n",
+                     experimentStopSignal());
+        return 128 + experimentStopSignal();
+    }
+    if (!error.empty() || !plotSummary(e, dir, error)) {
         std::fprintf(stderr, "flockwork: %s\n", error.c_str());
         return 1;
     }
-    if (missing.empty())
-        return 0;
-    std::string list;
-    for (std::size_t i = 0; i < missing.size(); ++i)
-        list.append(i ? " " : "").append(std::to_string(missing[i]));
-    std::fprintf(stderr, "flockwork: %zu of %zu runs missing: %s\n", missing.size(), runs.size(), list.c_str());
-    return 1;
+    // A folder of thousands of damaged runs needs no thousands of lines to say so.
+    const std::size_t named = 10;
+    for (std::size_t i = 0; i < damaged.size() && i < named; ++i)
+        std::fprintf(stderr, "flockwork: run %d is damaged: %s\n", damaged[i].run, damaged[i].fault.c_str());
+    if (damaged.size() > named)
+        std::fprintf(stderr, "flockwork: and %zu more damaged runs\n", damaged.size() - named);
+    if (!damaged.empty())
+        std::fprintf(stderr, "flockwork: the next --experiment runs the damaged runs again\n");
+    if (!missing.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            list.append(i ? " " : "").append(std::to_string(missing[i]));
+        std::fprintf(stderr, "flockwork: %zu of %zu runs missing: %s\n", missing.size(), runs.size(), list.c_str());
+    }
+    return missing.empty() && damaged.empty() ? 0 : 1;
 }
 
 } // namespace
@@ -68,19 +86,33 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
         return refuse(error);
     const Experiment& e = *experiment;
     const std::string dir = std::filesystem::absolute(options.out).lexically_normal().string();
-    const std::vector<ExperimentRun> runs = runList(e);
-    if (options.run && *options.run >= int(runs.size()))
+    const std::size_t runCount = ::runCount(e);
+    if (options.run && std::size_t(*options.run) >= runCount)
         return refuse("--run " + std::to_string(*options.run) + " is no run of the experiment, which has runs 0 to "
-                      + std::to_string(runs.size() - 1));
-    if (!prepareDirectory(e, dir, error))
+                      + std::to_string(runCount - 1));
+    // Single runs share the folder, as a job array's tasks run many at once; a local
+    // experiment or a collect has it to itself.
+    const bool shared = options.run || options.list;
+    if (!shared)
+        catchExperimentStops();
+    if (!makeRunFolder(dir, error) || !claimFolder(dir, shared ? FolderUse::Shared : FolderUse::Alone, error)
+        || !prepareDirectory(e, dir, error))
         return refuse(error);
+    // Left by a worker killed outright; a run of the others that share the folder may
+    // be writing its own.
+    if (!options.list)
+        removeLeftovers(dir, options.run ? *options.run : -1);
 
     if (options.run) {
+        const ExperimentRun run = runAt(e, *options.run);
+        const RunFileState state = readRunFile(e, run, dir);
+        if (state.kind == RunFileState::Damaged)
+            setAsideDamaged(dir, run.number, state.fault);
         // Where it ran, for experiment.json; a run that fails leaves only this behind.
         QString reason;
         writeWholeFile(QString::fromStdString(dir + "/runs/" + std::to_string(*options.run) + ".host"),
                        QByteArray::fromStdString(hostName() + "\n"), reason);
-        std::vector<std::string> args = headlessArguments(e, runs[std::size_t(*options.run)], dir);
+        std::vector<std::string> args = headlessArguments(e, run, dir);
         args.insert(args.begin(), "flockwork");
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -94,10 +126,15 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
         return 0;
     }
     if (options.list) {
+        // A line at a time: an experiment may have millions of runs.
         const std::string program = shellWord(thisProgram());
-        for (const ExperimentRun& run : runs) {
-            if (runDone(dir, run.number))
+        for (std::size_t n = 0; n < runCount; ++n) {
+            const ExperimentRun run = runAt(e, int(n));
+            const RunFileState state = readRunFile(e, run, dir);
+            if (state.kind == RunFileState::Whole)
                 continue;
+            if (state.kind == RunFileState::Damaged)
+                setAsideDamaged(dir, run.number, state.fault);
             std::string line = program;
             for (const std::string& a : headlessArguments(e, run, dir))
                 line.append(" ").append(shellWord(a));
@@ -105,12 +142,13 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
         }
         return 0;
     }
+    const std::vector<ExperimentRun> runs = runList(e);
     if (options.collect)
         return collect(e, runs, dir);
     if (options.slurm) {
         std::vector<int> waiting;
         for (const ExperimentRun& run : runs)
-            if (!runDone(dir, run.number))
+            if (!runDone(e, run, dir))
                 waiting.push_back(run.number);
         const std::string program = thisProgram();
         if (waiting.empty()) {

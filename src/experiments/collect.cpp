@@ -1,5 +1,7 @@
 #include "experiments/collect.h"
 
+#include "experiments/run_folder.h"
+
 #include "metrics/metrics_csv.h"
 #include "platform/file_writing.h"
 
@@ -83,48 +85,6 @@ std::string number(double v)
     return std::string(digits, end);
 }
 
-/// A run's measurements: the iteration, then the measures' fields as the file has them.
-using Rows = std::vector<std::vector<std::string>>;
-
-bool readRun(const std::string& path, Rows& rows, std::string& error)
-{
-    QFile file(q(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = path + ": " + file.errorString().toStdString();
-        return false;
-    }
-    const auto lines = readCsv(file.readAll());
-    if (lines.empty()) {
-        error = path + ": no header";
-        return false;
-    }
-    std::vector<std::size_t> at;
-    for (const std::string& column : [] {
-             std::vector<std::string> all = {"iteration"};
-             all.insert(all.end(), measureColumns().begin(), measureColumns().end());
-             return all;
-         }()) {
-        const auto found = std::find(lines[0].begin(), lines[0].end(), column);
-        if (found == lines[0].end()) {
-            error = path + ": no column '" + column + "'";
-            return false;
-        }
-        at.push_back(std::size_t(found - lines[0].begin()));
-    }
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::vector<std::string> row;
-        for (std::size_t a : at) {
-            if (a >= lines[i].size()) {
-                error = path + ":" + std::to_string(i + 1) + ": a row cut short";
-                return false;
-            }
-            row.push_back(lines[i][a]);
-        }
-        rows.push_back(std::move(row));
-    }
-    return true;
-}
-
 bool write(const std::string& path, const std::string& text, std::string& error)
 {
     QString reason;
@@ -170,40 +130,6 @@ const std::vector<std::string>& measureColumns()
     return columns;
 }
 
-bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& error)
-{
-    if (!QDir().mkpath(q(dir + "/runs"))) {
-        error = dir + ": cannot make the folder";
-        return false;
-    }
-    // The scene file's bytes make the runs as much as the experiment file's do.
-    const struct {
-        const char* file;
-        const std::string& content;
-        const char* what;
-    } copies[] = {{"/experiment.toml", e.content, "experiment file"}, {"/scene.toml", e.sceneContent, "scene file"}};
-    for (const auto& c : copies) {
-        if (&c.content == &e.sceneContent && e.scenePath.empty())
-            continue;
-        const std::string copy = dir + c.file;
-        QFile kept(q(copy));
-        if (!kept.exists()) {
-            if (!write(copy, c.content, error))
-                return false;
-            continue;
-        }
-        if (!kept.open(QIODevice::ReadOnly)) {
-            error = copy + ": " + kept.errorString().toStdString();
-            return false;
-        }
-        if (kept.readAll().toStdString() != c.content) {
-            error = dir + " holds the runs of another " + c.what + " (" + copy + "); give another --out";
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string hostName()
 {
     char host[256] = {};
@@ -211,10 +137,9 @@ std::string hostName()
     return host;
 }
 
-bool runDone(const std::string& dir, int run) { return QFileInfo::exists(q(runFile(dir, run))); }
-
 bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, const std::string& dir,
-                 std::vector<int>& missing, std::string& error)
+                 std::vector<int>& missing, std::vector<DamagedRun>& damaged, std::string& error,
+                 const std::function<bool()>& stopped)
 {
     const std::vector<std::size_t> varied = variedColumns(e);
     std::string table = "run,repetition,seed";
@@ -231,20 +156,30 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     std::vector<int> repetitionsDone;
     QJsonArray runList;
     missing.clear();
+    damaged.clear();
+    const auto stop = [&] {
+        error = "stopped";
+        return false;
+    };
     for (const ExperimentRun& run : runs) {
+        if (stopped())
+            return stop();
         if (std::size_t(run.combination) >= last.size()) {
             last.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
             repetitionsDone.resize(run.combination + 1);
         }
-        const bool done = runDone(dir, run.number);
-        runList.append(QJsonObject{{"run", run.number}, {"seed", qint64(run.seed)}, {"status", done ? "done" : "missing"}});
-        if (!done) {
+        RunRows rows;
+        const RunFileState state = readRunFile(e, run, dir, &rows);
+        const char* status = state.kind == RunFileState::Whole ? "done"
+                             : state.kind == RunFileState::Missing ? "missing"
+                                                                   : "damaged";
+        runList.append(QJsonObject{{"run", run.number}, {"seed", qint64(run.seed)}, {"status", status}});
+        if (state.kind == RunFileState::Missing)
             missing.push_back(run.number);
+        if (state.kind == RunFileState::Damaged)
+            damaged.push_back({run.number, state.fault});
+        if (state.kind != RunFileState::Whole)
             continue;
-        }
-        Rows rows;
-        if (!readRun(runFile(dir, run.number), rows, error))
-            return false;
         std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
                              + std::to_string(run.seed);
         for (std::size_t v : varied)
@@ -307,6 +242,9 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     };
     if (!e.scenePath.empty())
         about.insert("scene", QJsonObject{{"file", q(e.scenePath)}, {"content", q(e.sceneContent)}});
+    // What is written from here on is written whole, so that the three tables agree.
+    if (stopped())
+        return stop();
     return write(dir + "/table.csv", table, error) && write(dir + "/summary.csv", summary, error)
            && write(dir + "/experiment.json", QJsonDocument(about).toJson().toStdString(), error);
 }

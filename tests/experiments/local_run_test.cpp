@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -278,4 +282,325 @@ TEST(LocalRuns, AnExperimentOnASceneFileIsTheSameAsOneWithItsSettings)
         {programFile(), "--experiment", scratch.path + "/named.toml", "--out", scratch.path + "/named", "--list"});
     EXPECT_EQ(changed.status, 2);
     EXPECT_NE(changed.err.find("holds the runs of another scene file"), std::string::npos) << changed.err;
+}
+
+namespace {
+
+/// Runs of a whole minute at least: the experiment is there to be stopped.
+const char* const longExperiment = "name = \"long\"\n"
+                                   "steps = 2000000000\n"
+                                   "field = \"64x64\"\n"
+                                   "repetitions = 4\n"
+                                   "[scene]\n"
+                                   "population = 3\n";
+
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::istringstream words(fileText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    std::vector<pid_t> children;
+    for (pid_t child; words >> child;)
+        children.push_back(child);
+    return children;
+}
+
+/// The process's state as /proc shows it (R, S, T, Z, ...); 0 once it is gone.
+char stateOf(pid_t pid)
+{
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+/// Waits up to ten seconds for `holds`; whether it came.
+bool waitUntil(const std::function<bool()>& holds)
+{
+    for (int i = 0; i < 2000; ++i) {
+        if (holds())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return holds();
+}
+
+/// An experiment of long runs, started with its two workers running; ends them all at the end.
+struct RunningExperiment {
+    explicit RunningExperiment(const ScratchDir& scratch, bool ownGroup = false)
+    {
+        file = scratch.path + "/long.toml";
+        std::ofstream(file) << longExperiment;
+        dir = scratch.path + "/long";
+        pid = startCommand({programFile(), "--experiment", file, "--out", dir, "--jobs", "2"}, ownGroup);
+        waitUntil([&] { return childrenOf(pid).size() == 2; });
+        workers = childrenOf(pid);
+    }
+    ~RunningExperiment()
+    {
+        for (pid_t w : workers)
+            kill(w, SIGKILL);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitFor(pid);
+        }
+    }
+    std::string file, dir;
+    pid_t pid = -1;
+    std::vector<pid_t> workers;
+};
+
+bool gone(pid_t pid)
+{
+    const char state = stateOf(pid);
+    return state == 0 || state == 'Z';
+}
+
+} // namespace
+
+TEST(LocalRuns, TheWorkersEndWhenTheExperimentIsKilled)
+{
+    ScratchDir scratch;
+    RunningExperiment running(scratch);
+    ASSERT_EQ(running.workers.size(), 2u);
+    kill(running.pid, SIGKILL);
+    EXPECT_EQ(waitFor(running.pid), 128 + SIGKILL);
+    running.pid = -1;
+    for (pid_t w : running.workers)
+        EXPECT_TRUE(waitUntil([&] { return gone(w); })) << "worker " << w << " runs on";
+}
+
+TEST(LocalRuns, CtrlZPausesTheWorkersAndContinueResumesThem)
+{
+    ScratchDir scratch;
+    // A group of its own under this test, as a shell puts a job, so that the stop is not
+    // dropped as one for a group that no one can continue.
+    RunningExperiment running(scratch, true);
+    ASSERT_EQ(running.workers.size(), 2u);
+    kill(running.pid, SIGTSTP);
+    EXPECT_TRUE(waitUntil([&] { return stateOf(running.pid) == 'T'; })) << "the experiment stops";
+    for (pid_t w : running.workers)
+        EXPECT_TRUE(waitUntil([&] { return stateOf(w) == 'T'; })) << "worker " << w << " runs on";
+    kill(running.pid, SIGCONT);
+    for (pid_t w : running.workers)
+        EXPECT_TRUE(waitUntil([&] { return stateOf(w) == 'R' || stateOf(w) == 'S'; })) << "worker " << w;
+    EXPECT_NE(stateOf(running.pid), 'T');
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(waitFor(running.pid), 128 + SIGTERM);
+    running.pid = -1;
+}
+
+TEST(LocalRuns, AFolderInUseIsRefusedToASecondExperimentAndACollectButNotToSingleRuns)
+{
+    ScratchDir scratch;
+    RunningExperiment running(scratch);
+    ASSERT_EQ(running.workers.size(), 2u);
+    const std::string inUse = running.dir + " is in use by process " + std::to_string(running.pid);
+    for (const std::vector<std::string>& second :
+         {std::vector<std::string>{programFile(), "--experiment", running.file, "--out", running.dir},
+          {programFile(), "--experiment", running.file, "--out", running.dir, "--collect"},
+          {programFile(), "--experiment", running.file, "--out", running.dir, "--run", "3"}}) {
+        // Bounded, since a second experiment that is let in runs as long as the first.
+        std::vector<std::string> bounded = second;
+        bounded.insert(bounded.begin(), {"timeout", "60"});
+        const Finished refused = runCommand(bounded);
+        EXPECT_EQ(refused.status, 2) << second.back();
+        EXPECT_NE(refused.err.find(inUse), std::string::npos) << refused.err;
+    }
+
+    // A job array's tasks, many at once on one folder.
+    const std::string file = scratch.path + "/small.toml";
+    std::ofstream(file) << smallExperiment;
+    const std::string dir = scratch.path + "/array";
+    std::vector<pid_t> tasks;
+    for (int run = 0; run < 8; ++run)
+        tasks.push_back(startCommand({programFile(), "--experiment", file, "--out", dir, "--run", std::to_string(run)}));
+    for (pid_t task : tasks)
+        EXPECT_EQ(waitFor(task), 0);
+    const Finished collected = runCommand({programFile(), "--experiment", file, "--out", dir, "--collect"});
+    EXPECT_EQ(collected.status, 0) << collected.err;
+}
+
+TEST(LocalRuns, OfTwoExperimentsStartedAtOnceOnOneFolderOnlyOneRunsThere)
+{
+    ScratchDir scratch;
+    const std::string a = scratch.path + "/a.toml", b = scratch.path + "/b.toml";
+    std::ofstream(a) << "name = \"a\"\nsteps = 20\nfield = \"64x64\"\nrepetitions = 4\n[scene]\npopulation = 3\n";
+    std::ofstream(b) << "name = \"b\"\nsteps = 30\nfield = \"64x64\"\nrepetitions = 4\n[scene]\npopulation = 3\n";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::string dir = scratch.path + "/shared" + std::to_string(attempt);
+        const pid_t first = startCommand({programFile(), "--experiment", a, "--out", dir, "--jobs", "1"});
+        const pid_t second = startCommand({programFile(), "--experiment", b, "--out", dir, "--jobs", "1"});
+        const int statusA = waitFor(first), statusB = waitFor(second);
+        EXPECT_TRUE((statusA == 0 && statusB == 2) || (statusA == 2 && statusB == 0))
+            << "attempt " << attempt << ": " << statusA << " and " << statusB;
+        // One file's runs only: four runs of 20 rows, or four of 30.
+        const std::size_t lines = split(fileText(dir + "/table.csv"), "\r\n").size();
+        EXPECT_TRUE(lines == 2 + 4 * 20 || lines == 2 + 4 * 30) << "attempt " << attempt << ": " << lines << " lines";
+    }
+}
+
+TEST_F(LocalExperiment, ADamagedRunIsNamedByTheCollectAndRunAgainByTheNextExperiment)
+{
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string good = fileText(out + "/runs/5.csv");
+    const std::vector<std::string> lines = split(good, "\r\n");
+    ASSERT_EQ(lines.size(), 7u) << "a header, five rows and the end";
+    const std::string header = lines[0] + "\r\n";
+    const auto rows = [&](std::initializer_list<int> which) {
+        std::string text = header;
+        for (int i : which)
+            text += lines[std::size_t(i)] + "\r\n";
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string damaged;
+        const char* fault;
+    } cases[] = {
+        {"cut at a row end", rows({1, 2, 3}), "runs/5.csv has 3 rows where the run gives 5"},
+        {"header only", header, "has 0 rows"},
+        {"the last bytes cut", good.substr(0, good.size() - 3), "runs/5.csv: the last line is cut off"},
+        {"a row added", good + lines[5] + "\r\n", "has 6 rows"},
+        {"rows reversed", rows({5, 4, 3, 2, 1}), "runs/5.csv:2: iteration 50 where the run gives 10"},
+        {"a value that is no number", rows({1, 2, 3, 4}) + "50,2,x,30,abc,0.5,1,2,3,4\r\n", "polarisation is 'abc', no number"},
+        {"a folder in its place", "", "runs/5.csv: Not a regular file"},
+    };
+    const Finished wholeCollect = runCommand({programFile(), "--experiment", file, "--out", out, "--collect"});
+    ASSERT_EQ(wholeCollect.status, 0) << wholeCollect.err;
+    const std::string table = fileText(out + "/table.csv");
+    for (const auto& c : cases) {
+        const std::string dir = scratch->path + "/damaged";
+        std::filesystem::remove_all(dir);
+        std::filesystem::copy(out, dir, std::filesystem::copy_options::recursive);
+        std::filesystem::remove(dir + "/runs/5.csv");
+        if (c.damaged.empty())
+            std::filesystem::create_directory(dir + "/runs/5.csv");
+        else
+            std::ofstream(dir + "/runs/5.csv", std::ios::binary) << c.damaged;
+        const Finished collected = runCommand({programFile(), "--experiment", file, "--out", dir, "--collect"});
+        EXPECT_EQ(collected.status, 1) << c.name;
+        EXPECT_NE(collected.err.find("run 5 is damaged: "), std::string::npos) << c.name << ": " << collected.err;
+        EXPECT_NE(collected.err.find(c.fault), std::string::npos) << c.name << ": " << collected.err;
+        EXPECT_EQ(fileText(dir + "/table.csv").find("\r\n5,"), std::string::npos) << c.name << ": left out";
+    }
+    // The last case's folder: run 5 runs again and the table is whole; the damaged file stays.
+    std::filesystem::remove(std::filesystem::path(scratch->path) / "damaged/runs/5.csv");
+    const std::string dir = scratch->path + "/damaged";
+    std::ofstream(dir + "/runs/5.csv", std::ios::binary) << rows({1, 2});
+    const Finished again = runCommand({programFile(), "--experiment", file, "--out", dir, "--jobs", "2"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("7 done before"), std::string::npos) << again.err;
+    EXPECT_EQ(fileText(dir + "/runs/5.csv.damaged"), rows({1, 2}));
+    EXPECT_EQ(fileText(dir + "/table.csv"), table);
+}
+
+TEST_F(LocalExperiment, WhatAKilledRunLeftIsRemovedByTheNextCommand)
+{
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string dir = scratch->path + "/left-overs";
+    std::filesystem::copy(out, dir, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> leftOvers = {"3.csv.Ab12Yz", "3.png.x0X0x0", "12.log.qwerty"};
+    const std::vector<std::string> kept = {"3.csv", "3.csv.damaged", "notes.txt.abcdef", "3.csv.Ab12Y"};
+    for (const std::string& name : leftOvers)
+        std::ofstream(dir + "/runs/" + name) << "half";
+    for (const std::string& name : {kept[1], kept[2], kept[3]})
+        std::ofstream(dir + "/runs/" + name) << "kept";
+    const Finished collected = runCommand({programFile(), "--experiment", file, "--out", dir, "--collect"});
+    EXPECT_EQ(collected.status, 0) << collected.err;
+    for (const std::string& name : leftOvers)
+        EXPECT_FALSE(std::filesystem::exists(dir + "/runs/" + name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(dir + "/runs/" + name)) << name;
+}
+
+TEST_F(LocalExperiment, CtrlCWhileCollectingLeavesTheTablesOfTheLastCompleteCollect)
+{
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    for (const bool afterRuns : {true, false}) {
+        const std::string dir = scratch->path + (afterRuns ? "/stopped-after-runs" : "/stopped-collect");
+        std::filesystem::copy(out, dir, std::filesystem::copy_options::recursive);
+        const std::string table = fileText(dir + "/table.csv"), summary = fileText(dir + "/summary.csv"),
+                          about = fileText(dir + "/experiment.json");
+        // The collect reads where each run ran; a pipe there holds it in the middle.
+        const std::string host = dir + "/runs/4.host";
+        ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+        std::vector<std::string> command = {programFile(), "--experiment", file, "--out", dir};
+        if (!afterRuns)
+            command.push_back("--collect");
+        const pid_t pid = startCommand(command);
+        // Opened once the collect opens it to read.
+        int held = -1;
+        waitUntil([&] { return (held = open(host.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+        ASSERT_GE(held, 0) << "the collect reads the hosts";
+        kill(pid, SIGINT);
+        // Time for the signal to arrive before the collect goes on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        close(held);
+        EXPECT_EQ(waitFor(pid), 128 + SIGINT) << (afterRuns ? "after the runs" : "--collect");
+        EXPECT_EQ(fileText(dir + "/table.csv"), table);
+        EXPECT_EQ(fileText(dir + "/summary.csv"), summary);
+        EXPECT_EQ(fileText(dir + "/experiment.json"), about);
+    }
+}
+
+TEST(LocalRuns, AFolderThatCannotBeMadeSaysWhy)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/one.toml";
+    std::ofstream(file) << "steps = 5\nfield = \"64x64\"\n";
+    std::ofstream(scratch.path + "/plain") << "a file";
+    const std::string locked = scratch.path + "/locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec
+                                             | std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    std::filesystem::permissions(scratch.path, std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    // Root may write anywhere: the folder is then tried by an ordinary user, if there is a way to become one.
+    const bool asNobody = geteuid() == 0;
+    if (asNobody && system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is needed to try an unwritable folder as root";
+    std::filesystem::permissions(file, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    const struct {
+        std::string out;
+        const char* reason;
+    } cases[] = {
+        {scratch.path + "/plain", "cannot make the folder: Not a directory"},
+        {scratch.path + "/plain/under", "cannot make the folder: Not a directory"},
+        {locked + "/out", "cannot make the folder: Permission denied"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> command = {programFile(), "--experiment", file, "--out", c.out};
+        if (asNobody)
+            command.insert(command.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        const Finished refused = runCommand(command);
+        EXPECT_EQ(refused.status, 2) << c.out;
+        EXPECT_NE(refused.err.find(c.out + ": " + c.reason), std::string::npos) << refused.err;
+    }
+}
+
+TEST(LocalRuns, ARunThatCannotWriteItsLogSaysItsErrorItself)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/one.toml";
+    std::ofstream(file) << "steps = 5\nfield = \"64x64\"\n[scene]\npopulation = 3\n";
+    const std::string dir = scratch.path + "/out";
+    ASSERT_EQ(runCommand({programFile(), "--experiment", file, "--out", dir, "--list"}).status, 0);
+    // No file may grow, as on a full disk; the messages go out through a pipe, which may.
+    const Finished full = runCommand(
+        {"sh", "-c", "(ulimit -f 0; exec " + programFile() + " --experiment " + file + " --out " + dir + ") 2>&1 | cat"});
+    EXPECT_NE(full.out.find("run 0 failed (status 1): Cannot save file"), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find("File too large"), std::string::npos) << full.out;
+}
+
+TEST(LocalRuns, OneRunOrTheListOfTenMillionRunsNeedsLittleMemory)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/many.toml";
+    std::ofstream(file) << "steps = 1\nfield = \"64x64\"\nrepetitions = 10000000\n[scene]\npopulation = 3\n";
+    const std::string dir = scratch.path + "/out";
+    // 300 MB of data: a list of every run took more than a gigabyte.
+    const std::string limited = "ulimit -d 300000; " + programFile() + " --experiment " + file + " --out " + dir;
+    const Finished listed = runCommand({"sh", "-c", limited + " --list | head -n 3"});
+    EXPECT_EQ(split(listed.out, "\n").size(), 4u) << listed.out << listed.err;
+    EXPECT_NE(listed.out.find("/runs/2.csv"), std::string::npos) << listed.out;
+    const Finished one = runCommand({"sh", "-c", limited + " --run 9999999"});
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/runs/9999999.csv"));
 }

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace {
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err)
+pid_t spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err, bool ownGroup = false)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -25,9 +25,16 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& out, const 
     posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0)
         pid = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     return pid;
 }
@@ -62,7 +69,10 @@ Finished runCommand(const std::vector<std::string>& args)
     return f;
 }
 
-pid_t startCommand(const std::vector<std::string>& args) { return spawn(args, "/dev/null", "/dev/null"); }
+pid_t startCommand(const std::vector<std::string>& args, bool ownGroup)
+{
+    return spawn(args, "/dev/null", "/dev/null", ownGroup);
+}
 
 ScratchDir::ScratchDir()
 {

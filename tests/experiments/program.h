@@ -16,8 +16,9 @@ struct Finished {
 /// Runs `args` (the first is the program) and waits for it.
 Finished runCommand(const std::vector<std::string>& args);
 
-/// Starts `args` without waiting; its output goes nowhere.
-pid_t startCommand(const std::vector<std::string>& args);
+/// Starts `args` without waiting; its output goes nowhere. With `ownGroup`, in a process
+/// group of its own, as a shell starts a job.
+pid_t startCommand(const std::vector<std::string>& args, bool ownGroup = false);
 
 /// The status the started command ends with: its exit status, or 128 + the signal.
 int waitFor(pid_t pid);

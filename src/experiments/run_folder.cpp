@@ -1,0 +1,307 @@
+#include "experiments/run_folder.h"
+
+#include "experiments/collect.h"
+#include "metrics/metrics_csv.h"
+#include "platform/file_writing.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string reasonOf(int error) { return std::strerror(error); }
+
+/// The bytes of a regular file; a pipe or a device put in a file's place is not read,
+/// since opening it could wait for ever.
+std::optional<std::string> regularFileBytes(const std::string& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = reasonOf(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        why = "Not a regular file";
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = reasonOf(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::optional<std::string> settingOf(const Experiment& e, const ExperimentRun& run, const std::string& name)
+{
+    for (const RunSetting& s : e.scene)
+        if (s.name == name)
+            return s.value;
+    for (std::size_t i = 0; i < e.vary.size(); ++i)
+        if (e.vary[i].name == name)
+            return run.varied[i];
+    return std::nullopt;
+}
+
+bool isInteger(const std::string& field)
+{
+    long long v = 0;
+    const char* end = field.data() + field.size();
+    const auto [at, fault] = std::from_chars(field.data(), end, v);
+    return !field.empty() && fault == std::errc() && at == end;
+}
+
+bool isNumberOrEmpty(const std::string& field)
+{
+    double v = 0;
+    const char* end = field.data() + field.size();
+    const auto [at, fault] = std::from_chars(field.data(), end, v);
+    return field.empty() || (fault == std::errc() && at == end);
+}
+
+std::string quoted(std::string text)
+{
+    if (text.size() > 20)
+        text = text.substr(0, 20) + "...";
+    return "'" + text + "'";
+}
+
+} // namespace
+
+bool makeRunFolder(const std::string& dir, std::string& error)
+{
+    std::error_code made;
+    std::filesystem::create_directories(dir + "/runs", made);
+    if (made) {
+        error = dir + ": cannot make the folder: " + made.message();
+        return false;
+    }
+    return true;
+}
+
+bool claimFolder(const std::string& dir, FolderUse use, std::string& error)
+{
+    const std::string path = dir + "/experiment.lock";
+    // Held until the process ends, whatever way it ends: the kernel lets go of the lock.
+    // A record lock, not flock, because the kernel names a process that holds it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = path + ": " + reasonOf(errno);
+        return false;
+    }
+    struct flock want {};
+    want.l_type = use == FolderUse::Alone ? F_WRLCK : F_RDLCK;
+    want.l_whence = SEEK_SET;
+    // The holder may let go between the two calls; then the claim is tried again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (::fcntl(fd, F_SETLK, &want) == 0)
+            return true;
+        if (errno != EACCES && errno != EAGAIN) {
+            error = path + ": " + reasonOf(errno);
+            ::close(fd);
+            return false;
+        }
+        struct flock holder = want;
+        if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
+            error = dir + " is in use by process " + std::to_string(holder.l_pid);
+            ::close(fd);
+            return false;
+        }
+    }
+    error = dir + " is in use";
+    ::close(fd);
+    return false;
+}
+
+namespace {
+
+/// Puts `content` at `copy` unless a file is there, which must then hold it; false with
+/// `error` when it does not, naming the folder as another experiment's.
+bool keepCopy(const std::string& copy, const std::string& content, const std::string& dir, const char* what,
+              std::string& error)
+{
+    const auto sameFile = [&] {
+        std::string why;
+        const std::optional<std::string> kept = regularFileBytes(copy, why);
+        if (!kept)
+            error = copy + ": " + why;
+        else if (*kept != content)
+            error = dir + " holds the runs of another " + what + " (" + copy + "); give another --out";
+        return kept && *kept == content;
+    };
+    struct stat st {};
+    if (::lstat(copy.c_str(), &st) == 0)
+        return sameFile();
+    std::string temporary;
+    const int fd = openTemporaryBeside(copy, temporary);
+    if (fd < 0) {
+        error = copy + ": " + reasonOf(errno);
+        return false;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    bool written = file && std::fwrite(content.data(), 1, content.size(), file) == content.size()
+                   && std::fflush(file) == 0 && ::fsync(fd) == 0;
+    int writeError = written ? 0 : errno;
+    if ((file ? std::fclose(file) : ::close(fd)) != 0 && written) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        error = copy + ": " + reasonOf(writeError);
+        return false;
+    }
+    // A link is made only where no file is, so of two commands that start at once on a
+    // new folder exactly one puts its copy there, whole, and the other compares with it.
+    const bool placed = ::link(temporary.c_str(), copy.c_str()) == 0;
+    const int linkError = errno;
+    ::unlink(temporary.c_str());
+    if (placed)
+        return true;
+    if (linkError != EEXIST) {
+        error = copy + ": " + reasonOf(linkError);
+        return false;
+    }
+    return sameFile();
+}
+
+} // namespace
+
+bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& error)
+{
+    // The scene file's bytes make the runs as much as the experiment file's do.
+    return keepCopy(dir + "/experiment.toml", e.content, dir, "experiment file", error)
+           && (e.scenePath.empty() || keepCopy(dir + "/scene.toml", e.sceneContent, dir, "scene file", error));
+}
+
+void removeLeftovers(const std::string& dir, int only)
+{
+    std::error_code none;
+    const std::string prefix = only >= 0 ? std::to_string(only) + "." : std::string();
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/runs", none)) {
+        const std::string name = entry.path().filename().string();
+        // N.EXTENSION.XXXXXX, the names that temporary files beside a run's files get.
+        const std::size_t first = name.find('.'), last = name.rfind('.');
+        const auto allOf = [&](std::size_t from, std::size_t to, const char* set) {
+            return from < to && name.substr(from, to - from).find_first_not_of(set) == std::string::npos;
+        };
+        const char* digits = "0123456789";
+        const char* letters = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        if (first == std::string::npos || first == last || name.size() - last != 7 || !allOf(0, first, digits)
+            || !allOf(first + 1, last, letters) || !allOf(last + 1, name.size(), letters) || !name.starts_with(prefix))
+            continue;
+        std::filesystem::remove(entry.path(), none);
+    }
+}
+
+RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const std::string& dir, RunRows* rows)
+{
+    const std::string path = runFile(dir, run.number);
+    const std::string shownPath = "runs/" + std::to_string(run.number) + ".csv";
+    const auto damaged = [&](const std::string& fault) { return RunFileState{RunFileState::Damaged, shownPath + fault}; };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
+        return {};
+    std::string why;
+    const std::optional<std::string> bytes = regularFileBytes(path, why);
+    if (!bytes)
+        return damaged(": " + why);
+    const std::string header = csvHeader();
+    if (!bytes->starts_with(header))
+        return damaged(": the first line is not the metrics header");
+    // A value cut at its end would still read as a number.
+    if (!bytes->ends_with("\r\n"))
+        return damaged(": the last line is cut off");
+    const std::vector<std::vector<std::string>> lines = readCsv(QByteArray::fromStdString(*bytes));
+
+    const long long steps = e.steps;
+    const long long interval = std::stoll(settingOf(e, run, "render-interval").value_or("1"));
+    const long long every = e.measureEvery;
+    // A run that opens an agent file starts from the file's iteration (or from 0 on a
+    // new population), and the show resets the world now and then: their rows are not
+    // at iterations known beforehand.
+    const bool fromAgentFile = settingOf(e, run, "open-agents").has_value();
+    const bool show = settingOf(e, run, "auto-run") == "true";
+    const std::size_t found = lines.size() - 1;
+    const auto rowsGiven = [&](long long presented) { return every == 0 ? 1 : presented / every; };
+    const long long fewest = rowsGiven(steps / interval), most = rowsGiven((steps + interval - 1) / interval);
+    if (every == 0 || !(fromAgentFile || show)) {
+        if ((long long)found != fewest)
+            return damaged(" has " + std::to_string(found) + " rows where the run gives " + std::to_string(fewest));
+    } else if (!show && ((long long)found < fewest || (long long)found > most)) {
+        return damaged(" has " + std::to_string(found) + " rows where the run gives " + std::to_string(fewest)
+                       + (most != fewest ? " or " + std::to_string(most) : std::string()));
+    }
+
+    const std::size_t fields = lines[0].size();
+    long long previous = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string>& line = lines[i];
+        const std::string at = ":" + std::to_string(i + 1);
+        if (line.size() != fields)
+            return damaged(at + ": " + std::to_string(line.size()) + " fields where the header has "
+                           + std::to_string(fields));
+        for (std::size_t f = 0; f < fields; ++f) {
+            const std::string& name = lines[0][f];
+            const bool whole = name == "iteration" || name == "rule" || name == "population" || name == "groups";
+            const bool measure = std::find(measureColumns().begin(), measureColumns().end(), name)
+                                 != measureColumns().end();
+            if ((whole && !isInteger(line[f])) || (measure && !isNumberOrEmpty(line[f])))
+                return damaged(at + ": " + name + " is " + quoted(line[f]) + ", no number");
+        }
+        const long long iteration = std::stoll(line[0]);
+        if (!fromAgentFile && !show) {
+            const long long expected = every == 0 ? steps : (long long)i * every * interval;
+            if (iteration != expected)
+                return damaged(at + ": iteration " + std::to_string(iteration) + " where the run gives "
+                               + std::to_string(expected));
+        } else if (!show && i > 1 && iteration - previous != every * interval) {
+            return damaged(at + ": iteration " + std::to_string(iteration) + " after " + std::to_string(previous));
+        }
+        previous = iteration;
+    }
+    if (rows) {
+        rows->clear();
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> row = {lines[i][0]};
+            for (const std::string& m : measureColumns())
+                row.push_back(lines[i][std::size_t(std::find(lines[0].begin(), lines[0].end(), m) - lines[0].begin())]);
+            rows->push_back(std::move(row));
+        }
+    }
+    return {RunFileState::Whole, {}};
+}
+
+bool runDone(const Experiment& e, const ExperimentRun& run, const std::string& dir)
+{
+    return readRunFile(e, run, dir).kind == RunFileState::Whole;
+}
+
+void setAsideDamaged(const std::string& dir, int run, const std::string& fault)
+{
+    const std::string path = runFile(dir, run);
+    const std::string kept = path + ".damaged";
+    if (std::rename(path.c_str(), kept.c_str()) == 0)
+        std::fprintf(stderr, "flockwork: run %d is damaged (%s); it runs again, the damaged file is kept as %s\n", run,
+                     fault.c_str(), kept.c_str());
+}
