@@ -258,6 +258,13 @@ Experiment readChecked(const toml::table& file, Experiment e)
                           "must be agents from 0 to " + std::to_string(fewest - 1) + " with a population of "
                               + std::to_string(fewest) + ", not " + pair};
     }
+    // The measure lines' slider reaches half the field's height.
+    const Values measureRadius = valuesOf("measure-radius");
+    for (const std::string& r : measureRadius.values)
+        if (std::stoll(r) > e.fieldHeight / 2)
+            throw Mistake{measureRadius.line, measureRadius.key,
+                          "must be from 0 to " + std::to_string(e.fieldHeight / 2) + " on a field "
+                              + std::to_string(e.fieldHeight) + " high, not " + r};
     return e;
 }
 

@@ -77,6 +77,8 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[scene]\nmusicians = \"0,300\"\n", ":2: scene.musicians: must be agents from 0 to 299"},
         {"[scene]\nmusicians = \"0,20\"\n[vary]\npopulation = [30, 20]\n", ":2: scene.musicians: must be agents from 0 to 19"},
         {"[scene]\npopulation = 30\n[vary]\nmusicians = [\"0,1\", \"29,30\"]\n", ":4: vary.musicians: must be agents"},
+        {"field = \"64x65\"\n[vary]\nmeasure-radius = [0, 33]\n",
+         ":3: vary.measure-radius: must be from 0 to 32 on a field 65 high, not 33"},
     };
     for (const auto& c : cases) {
         const ExperimentText file(c.text);
