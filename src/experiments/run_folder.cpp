@@ -117,9 +117,11 @@ bool claimFolder(const std::string& dir, FolderUse use, std::string& error)
         if (::fcntl(fd, F_SETLK, &want) == 0)
             return true;
         if (errno != EACCES && errno != EAGAIN) {
-            error = path + ": " + reasonOf(errno);
-            ::close(fd);
-            return false;
+            // A file system without locks (some network and user-space ones) should not
+            // stop every experiment on it; the user is told what is not guarded.
+            std::fprintf(stderr, "flockwork: %s: %s; nothing keeps another command from using %s at the same time\n",
+                         path.c_str(), reasonOf(errno).c_str(), dir.c_str());
+            return true;
         }
         struct flock holder = want;
         if (::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK) {
