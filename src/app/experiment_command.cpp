@@ -128,18 +128,17 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
     if (options.list) {
         // A line at a time: an experiment may have millions of runs.
         const std::string program = shellWord(thisProgram());
-        for (std::size_t n = 0; n < runCount; ++n) {
-            const ExperimentRun run = runAt(e, int(n));
+        forEachRun(e, [&](const ExperimentRun& run) {
             const RunFileState state = readRunFile(e, run, dir);
             if (state.kind == RunFileState::Whole)
-                continue;
+                return;
             if (state.kind == RunFileState::Damaged)
                 setAsideDamaged(dir, run.number, state.fault);
             std::string line = program;
             for (const std::string& a : headlessArguments(e, run, dir))
                 line.append(" ").append(shellWord(a));
             std::printf("%s\n", line.c_str());
-        }
+        });
         return 0;
     }
     const std::vector<ExperimentRun> runs = runList(e);

@@ -7,8 +7,10 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -299,21 +301,6 @@ std::uint64_t splitMix64(std::uint64_t state)
     return z ^ (z >> 31);
 }
 
-namespace {
-
-/// A bijection of 32-bit numbers that scatters neighbours: each step can be undone.
-std::uint32_t mix32(std::uint32_t x)
-{
-    x ^= x >> 16;
-    x *= 0x7FEB352DU;
-    x ^= x >> 15;
-    x *= 0x846CA68BU;
-    x ^= x >> 16;
-    return x;
-}
-
-} // namespace
-
 std::size_t runCount(const Experiment& e)
 {
     std::size_t runs = std::size_t(e.repetitions);
@@ -322,7 +309,65 @@ std::size_t runCount(const Experiment& e)
     return runs;
 }
 
-ExperimentRun runAt(const Experiment& e, int number)
+namespace {
+
+/// The seeds that runs 0, 1, 2, ... take, in turn. The headless runner takes 32-bit seeds,
+/// where two of thousands of mixed numbers may meet; the later run then takes the next
+/// number of its own sequence, so a run's seed rests on the seeds before it. Published
+/// tables rest on these seeds, so the sequence never changes; only the seeds are kept, in an
+/// open-addressed table of 4 bytes a slot, so that a run of millions costs a pass over numbers.
+class RunSeeds {
+public:
+    RunSeeds(std::uint64_t master, std::size_t runs) : master(master)
+    {
+        std::size_t slots = 16;
+        while (slots < 2 * runs)
+            slots *= 2;
+        table.assign(slots, 0);
+    }
+
+    std::uint32_t next()
+    {
+        std::uint64_t state = master + std::uint64_t(number++) * 0x9E3779B97F4A7C15ULL;
+        for (;;) {
+            state = splitMix64(state);
+            const auto seed = std::uint32_t(state >> 32);
+            if (take(seed))
+                return seed;
+        }
+    }
+
+private:
+    /// False when an earlier run has the seed. 0 marks a free slot, so seed 0 is kept apart.
+    bool take(std::uint32_t seed)
+    {
+        if (seed == 0)
+            return !std::exchange(zeroTaken, true);
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t i = seed & mask;; i = (i + 1) & mask) {
+            if (table[i] == seed)
+                return false;
+            if (table[i] == 0) {
+                table[i] = seed;
+                return true;
+            }
+        }
+    }
+
+    std::uint64_t master;
+    int number = 0;
+    std::vector<std::uint32_t> table;
+    bool zeroTaken = false;
+};
+
+bool seedIsGiven(const Experiment& e)
+{
+    return std::any_of(e.scene.begin(), e.scene.end(), [](const RunSetting& s) { return s.name == "seed"; })
+           || std::any_of(e.vary.begin(), e.vary.end(), [](const VariedSetting& v) { return v.name == "seed"; });
+}
+
+/// The run with its settings, and its seed where the file gives it.
+ExperimentRun runSettings(const Experiment& e, int number)
 {
     ExperimentRun run;
     run.number = number;
@@ -340,23 +385,40 @@ ExperimentRun runAt(const Experiment& e, int number)
     for (std::size_t i = 0; i < e.vary.size(); ++i)
         if (e.vary[i].name == "seed")
             run.seed = std::uint32_t(std::stoull(run.varied[i]));
-    if (std::none_of(e.scene.begin(), e.scene.end(), [](const RunSetting& s) { return s.name == "seed"; })
-        && std::none_of(e.vary.begin(), e.vary.end(), [](const VariedSetting& v) { return v.name == "seed"; })) {
-        // The headless runner takes 32-bit seeds. A permutation of the run numbers, keyed
-        // by the master seed, gives each run its own without looking at any other run.
-        const std::uint64_t key = splitMix64(e.seed);
-        run.seed = mix32(mix32(std::uint32_t(number) ^ std::uint32_t(key)) + std::uint32_t(key >> 32));
+    return run;
+}
+
+} // namespace
+
+ExperimentRun runAt(const Experiment& e, int number)
+{
+    ExperimentRun run = runSettings(e, number);
+    if (!seedIsGiven(e)) {
+        RunSeeds seeds(e.seed, std::size_t(number) + 1);
+        for (int n = 0; n <= number; ++n)
+            run.seed = seeds.next();
     }
     return run;
+}
+
+void forEachRun(const Experiment& e, const std::function<void(const ExperimentRun&)>& visit)
+{
+    const std::size_t count = runCount(e);
+    const bool given = seedIsGiven(e);
+    RunSeeds seeds(e.seed, given ? 0 : count);
+    for (std::size_t n = 0; n < count; ++n) {
+        ExperimentRun run = runSettings(e, int(n));
+        if (!given)
+            run.seed = seeds.next();
+        visit(run);
+    }
 }
 
 std::vector<ExperimentRun> runList(const Experiment& e)
 {
     std::vector<ExperimentRun> runs;
-    const std::size_t count = runCount(e);
-    runs.reserve(count);
-    for (std::size_t n = 0; n < count; ++n)
-        runs.push_back(runAt(e, int(n)));
+    runs.reserve(runCount(e));
+    forEachRun(e, [&](const ExperimentRun& run) { runs.push_back(run); });
     return runs;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -66,8 +67,11 @@ std::vector<ExperimentRun> runList(const Experiment& experiment);
 /// How many runs the experiment has.
 std::size_t runCount(const Experiment& experiment);
 
-/// Run `number` of runList, made without the others.
+/// Run `number` of runList, made without building the others.
 ExperimentRun runAt(const Experiment& experiment, int number);
+
+/// Each run of runList in turn, made once: an experiment may have more runs than a list holds.
+void forEachRun(const Experiment& experiment, const std::function<void(const ExperimentRun&)>& visit);
 
 /// SplitMix64's output for the given state: consecutive states give unrelated numbers.
 std::uint64_t splitMix64(std::uint64_t state);
