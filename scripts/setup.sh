@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, if missing.
+# The real program's tests type and click on a virtual display with xdotool.
 # The panel is laid out for DejaVu Sans Condensed (fonts-dejavu-extra). The music plays
 # on FluidSynth with the distribution's General MIDI soundfont and on an ALSA port (RtMidi).
 # The Debian package is checked with dpkg-shlibdeps, lintian, appstreamcli and groff.
@@ -12,7 +13,7 @@
 # (Python's mido, midicsv) and played by fluidsynth.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
-          xvfb xauth imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
+          xvfb xauth xdotool imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
           pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev

@@ -2,6 +2,7 @@
 
 #include "platform/canvas.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +15,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-
+#include <cstdio>
 #include <memory>
 
 QString qtFilter(const QString& filter)
@@ -159,6 +160,29 @@ std::optional<QString> askOpen(QWidget* parent, FileDialogState& state, const QS
 }
 
 } // namespace
+
+void printError(const QString& message)
+{
+    std::fprintf(stderr, "flockwork: %s\n", qPrintable(QString(message).replace('\n', ' ')));
+}
+
+Dialogs Dialogs::whileClosing() const
+{
+    Dialogs d = *this;
+    d.showError = tellError;
+    d.savePicture = [](const QString&, const QString&) { return std::optional<QString>(); };
+    d.saveFile = [](const QString&, const QString&, const QString&) { return std::optional<QString>(); };
+    d.openFile = [](const QString&, const QString&, const QString&) { return std::optional<QString>(); };
+    d.chooseColour = [](unsigned) { return std::optional<unsigned>(); };
+    return d;
+}
+
+void cancelOpenDialogs()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible() && dialog->isModal())
+            dialog->reject();
+}
 
 Dialogs standardDialogs(QWidget* parent)
 {

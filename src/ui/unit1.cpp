@@ -284,6 +284,10 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     world.halted = true;
     world.closing = true;
+    // What a dialog would ask or tell now keeps no one waiting: neither a logout nor a user
+    // who has asked to leave. One already open is cancelled, so that what waits on it unwinds.
+    dialogs = dialogs.whileClosing();
+    cancelOpenDialogs();
     if (runDepth > 0) {
         // The loop ends at its next pass and closes the window then.
         event->ignore();

@@ -2,6 +2,8 @@
 #include "ui/unit1.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
@@ -178,6 +181,51 @@ TEST_F(Recording, WhatCannotPlayIsToldAndLeavesNoFile)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].endsWith("no frame was recorded.")) << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(videoPath));
+}
+
+// A program that is closing (Ctrl+Q, a stop signal at logout) waits on no one.
+TEST_F(Recording, ClosingTellsWhatABoxWouldShowAndWaitsOnNone)
+{
+    QStringList told;
+    form.dialogs.tellError = [&](const QString& message) { told << message; };
+    videoPath = dir.filePath("empty.webm");
+    form.RecordVideo1->trigger();
+    form.close();
+    EXPECT_TRUE(form.isHidden());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0], "Cannot record video \"" + videoPath + "\". Nothing was written: no frame was recorded.");
+    EXPECT_FALSE(QFile::exists(videoPath));
+}
+
+TEST_F(Recording, AnErrorBoxOpenInARunIsCancelledByTheClose)
+{
+    form.dialogs.showError = standardDialogs(&form).showError;
+    form.show();
+    bool boxSeen = false, timedOut = false;
+    // As Ctrl+Q or a stop signal would, once the box is up.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &form, [&] {
+        if (QApplication::activeModalWidget() && !std::exchange(boxSeen, true))
+            form.Exit2Click();
+    });
+    closer.start(20);
+    // Should the box keep the run, the test fails instead of hanging.
+    QTimer::singleShot(10000, &form, [&] {
+        timedOut = true;
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+        form.ButtonStop->click();
+    });
+    {
+        FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.set());
+        form.RecordVideo1->trigger();
+        form.ButtonRun->click();
+    }
+    EXPECT_TRUE(boxSeen) << "the recording failed in the run";
+    EXPECT_FALSE(timedOut) << "the run waited on the box";
+    EXPECT_TRUE(form.isHidden());
 }
 
 TEST_F(Recording, TheFilmHearsTheMusicOnItsOwnClock)
