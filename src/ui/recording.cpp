@@ -55,13 +55,17 @@ void TForm1::RecordVideo1Click()
         filmNotes = {world.player1LastNote, world.player2LastNote};
     }
     videoPath = *path;
+    // What the display showed before the recording is not a frame of it.
+    lastRecorded_ = world.frameBitmap.image();
     RecordVideo1->setText("Stop Recording");
     PaintBox1->setBadge(lengthText(0, videoFramesPerSecond));
 }
 
 void TForm1::recordFrame()
 {
-    if (!videoEncoder.addFrame(world.frameBitmap.image())) {
+    // The encoder's queue holds the frame until the next drawing copies it anyway.
+    lastRecorded_ = world.frameBitmap.image();
+    if (!videoEncoder.addFrame(lastRecorded_)) {
         stopRecording();
         return;
     }
@@ -76,10 +80,19 @@ void TForm1::recordFrame()
     PaintBox1->setBadge(lengthText(videoEncoder.frameCount(), videoFramesPerSecond));
 }
 
+void TForm1::recordShownChange()
+{
+    // In a run the next step's frame shows the change; while stopped it is a frame of its own,
+    // unless it left the picture as it was (a window returning from a dialog redraws it).
+    if (videoEncoder.recording() && runDepth == 0 && world.frameBitmap.image() != lastRecorded_)
+        recordFrame();
+}
+
 void TForm1::stopRecording()
 {
     if (!videoEncoder.recording())
         return;
+    lastRecorded_ = QImage();
     QString reason;
     const bool written = videoEncoder.finish(reason);
     filmSoundTimer.setEnabled(false);

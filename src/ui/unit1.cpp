@@ -129,8 +129,10 @@ void TForm1::presentFrame()
 
 void TForm1::copyFrame()
 {
-    if (!closed_)
-        PaintBox1->copyFrom(world.frameBitmap);
+    if (closed_)
+        return;
+    PaintBox1->copyFrom(world.frameBitmap);
+    recordShownChange();
 }
 
 void TForm1::blankDisplay()
@@ -169,6 +171,7 @@ void TForm1::resetWorld()
     repaint();
     reset(world);
     EditEvolvedNewAgents->setText(intText(0));
+    recordShownChange();
 }
 
 void TForm1::redrawAll() { ::redrawAll(world, *this); }

@@ -467,6 +467,10 @@ private:
     void buildPanel();
     /// Hands the presented frame to the recording and shows its length.
     void recordFrame();
+    /// Records a change of the picture shown outside a step (a reset, a redraw).
+    void recordShownChange();
+    /// The frame the video ends with so far (at its start, the picture shown then).
+    QImage lastRecorded_;
     void buildMenu();
     void enterRunLoop();
     std::unique_ptr<World> ownWorld_;

@@ -1,3 +1,4 @@
+#include "files/agent_data.h"
 #include "media/decode.h"
 #include "ui/unit1.h"
 
@@ -70,6 +71,7 @@ TEST_F(Recording, EveryPresentedFrameBecomesOneVideoFrame)
     EXPECT_TRUE(badgeShown());
     // What a reset, a rule change and a coarser render interval bring is recorded as it comes.
     form.ButtonReset->click();
+    frames.push_back(form.world.frameBitmap.image().copy());
     form.RadioGroupRules->setItemIndex(17);
     stepAndKeep(2);
     form.RadioGroupRenderInterval->setItemIndex(1);
@@ -88,7 +90,7 @@ TEST_F(Recording, EveryPresentedFrameBecomesOneVideoFrame)
     EXPECT_EQ(video.width, 320);
     EXPECT_EQ(video.height, 240);
     EXPECT_EQ(video.framesPerSecond, 60);
-    ASSERT_EQ(video.pictures.size(), frames.size()) << "3 + 2 + the one presented step of ten";
+    ASSERT_EQ(video.pictures.size(), frames.size()) << "3 + the reset + 2 + the one presented step of ten";
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(video.pictures[i], frames[i].convertToFormat(QImage::Format_RGB32)) << "frame " << i;
 }
@@ -181,6 +183,58 @@ TEST_F(Recording, WhatCannotPlayIsToldAndLeavesNoFile)
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].endsWith("no frame was recorded.")) << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(videoPath));
+}
+
+// While stopped, a change the display is given outside a step is a frame of its own; the
+// same picture given again is none.
+TEST_F(Recording, ChangesShownWhileStoppedAreFramesOnce)
+{
+    form.TrackBarPopulation->setPosition(40);
+    const QString agents = dir.filePath("agents.txt");
+    QString reason;
+    ASSERT_TRUE(saveAgentData(form.world, agents, reason)) << reason.toStdString();
+    const auto keep = [&] { frames.push_back(form.world.frameBitmap.image().copy()); };
+    form.ClearScreen1->trigger();
+    form.RecordVideo1->trigger();
+    // Back from the dialog, the window redraws the picture it showed before the recording.
+    form.FormActivate();
+    form.Reset1->trigger();
+    keep();
+    form.RadioGroupTrail->setItemIndex(1);
+    stepAndKeep(2);
+    // The trails go; then the switch and a return to the window redraw what is already without them.
+    form.ClearScreen1->trigger();
+    keep();
+    form.RadioGroupTrail->setItemIndex(0);
+    form.FormActivate();
+    // The file's agents, redrawn after the step that opening takes, which is not presented here.
+    form.RadioGroupRenderInterval->setItemIndex(1);
+    form.dialogs.openFile = [&](const QString&, const QString&, const QString&) { return std::optional(agents); };
+    form.ButtonOpenPopulationClick();
+    keep();
+    form.RecordVideo1->trigger();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    const Decoded video = decode(videoPath);
+    ASSERT_EQ(video.error, "");
+    ASSERT_EQ(video.pictures.size(), frames.size()) << "the reset, 2 steps, the clear, the opened file";
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(video.pictures[i], frames[i].convertToFormat(QImage::Format_RGB32)) << "frame " << i;
+}
+
+TEST_F(Recording, InARunAResetShowsInTheNextStepsFrameOnly)
+{
+    form.RecordVideo1->trigger();
+    int before = 0;
+    QTimer::singleShot(150, &form, [&] {
+        before = form.world.iteration;
+        form.ButtonReset->click();
+    });
+    QTimer::singleShot(300, &form, [&] { form.ButtonStop->click(); });
+    form.ButtonRun->click();
+    ASSERT_GT(before, 0);
+    ASSERT_GT(form.world.iteration, 0);
+    EXPECT_EQ(form.videoEncoder.frameCount(), before + form.world.iteration);
 }
 
 // A program that is closing (Ctrl+Q, a stop signal at logout) waits on no one.
