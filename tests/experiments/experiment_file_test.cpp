@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -175,6 +176,16 @@ TEST(ExperimentFile, SeedsComeFromTheMasterSeedAndTheRunNumber)
     const auto ra = runList(*a.experiment), rb = runList(*b.experiment);
     for (std::size_t i = 0; i < ra.size(); ++i)
         EXPECT_NE(ra[i].seed, rb[i].seed) << "run " << i;
+    // Run N's seed is the upper half of output N (from 0) of the SplitMix64 generator seeded
+    // with the master seed, as any published version of it gives; here from this Python:
+    //   x = 1; for each run: x = (x + 0x9E3779B97F4A7C15) % 2**64; z = x
+    //   z = ((z ^ z >> 30) * 0xBF58476D1CE4E5B9) % 2**64; z = ((z ^ z >> 27) * 0x94D049BB133111EB) % 2**64
+    //   seed = (z ^ z >> 31) >> 32
+    // A change here makes every table published so far irreproducible with the new version.
+    const std::uint32_t published[] = {2433363436u, 3203108257u, 4170425070u, 1908508304u};
+    ASSERT_EQ(ra.size(), std::size(published));
+    for (std::size_t i = 0; i < ra.size(); ++i)
+        EXPECT_EQ(ra[i].seed, published[i]) << "run " << i;
 }
 
 namespace {

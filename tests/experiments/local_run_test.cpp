@@ -604,3 +604,67 @@ TEST(LocalRuns, OneRunOrTheListOfTenMillionRunsNeedsLittleMemory)
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/runs/9999999.csv"));
 }
+
+TEST(LocalRuns, NeverMoreWorkersAtOnceThanJobs)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/six.toml";
+    std::ofstream(file) << "name = \"six\"\nsteps = 5\nfield = \"64x64\"\nrepetitions = 6\n";
+    std::string error;
+    const std::optional<Experiment> e = readExperiment(file, error);
+    ASSERT_TRUE(e) << error;
+    // Each worker marks its start and its end in one file that all of them append to.
+    const std::string marks = scratch.path + "/marks";
+    const auto marked = [&marks](const std::vector<std::string>& args) {
+        const auto mark = [&](char what) {
+            const int fd = open(marks.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+            const bool written = fd >= 0 && write(fd, &what, 1) == 1;
+            return fd >= 0 && close(fd) == 0 && written;
+        };
+        if (!mark('+'))
+            return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!mark('-'))
+            return 1;
+        std::ofstream(*(std::find(args.begin(), args.end(), "--metrics") + 1)) << "done\n";
+        return 0;
+    };
+    for (int jobs : {1, 2, 3}) {
+        const std::string dir = scratch.path + "/jobs" + std::to_string(jobs);
+        std::filesystem::create_directories(dir + "/runs");
+        std::filesystem::remove(marks);
+        EXPECT_EQ(runLocally(*e, runList(*e), dir, jobs, nullptr, marked), 0) << "jobs " << jobs;
+        int started = 0, running = 0, most = 0;
+        for (char c : fileText(marks)) {
+            started += c == '+';
+            running += c == '+' ? 1 : -1;
+            most = std::max(most, running);
+        }
+        EXPECT_EQ(started, 6) << "jobs " << jobs;
+        EXPECT_EQ(most, jobs) << "workers at once, jobs " << jobs << ": " << fileText(marks);
+    }
+}
+
+// The stop comes while the runs are under way, not between them: a run cut short leaves
+// no measures that the same command would take for a finished run.
+TEST(LocalRuns, RunsStoppedMidwayLeaveNoMeasures)
+{
+    ScratchDir scratch;
+    RunningExperiment running(scratch);
+    ASSERT_EQ(running.workers.size(), 2u);
+    const auto measures = [&](const std::string& part) {
+        std::vector<std::string> files;
+        std::error_code none;
+        for (const auto& entry : std::filesystem::directory_iterator(running.dir + "/runs", none))
+            if (entry.path().filename().string().find(part) != std::string::npos && entry.file_size(none) > 0)
+                files.push_back(entry.path().filename().string());
+        return files;
+    };
+    // A run under way writes its measures into a file beside the one that takes them at the end.
+    EXPECT_TRUE(waitUntil([&] { return measures(".csv.").size() == 2; })) << "both runs write their measures";
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(waitFor(running.pid), 128 + SIGTERM);
+    running.pid = -1;
+    const std::vector<std::string> left = measures(".csv");
+    EXPECT_TRUE(left.empty()) << left.front();
+}

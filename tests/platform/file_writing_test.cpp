@@ -187,3 +187,56 @@ TEST(WriteWholeFile, TheLongestNamesAFolderTakesAreWritten)
         EXPECT_EQ(namesIn(dir).size(), 1) << length << ": no temporary file left";
     }
 }
+
+namespace {
+
+/// What the interposed fsync sees while a test sets it: each call's file and the content the
+/// target had then; it fails with `failWith` when that is set.
+struct SyncSpy {
+    QString target;
+    std::vector<std::pair<QString, QByteArray>> calls;
+    int failWith = 0;
+};
+SyncSpy* syncSpy = nullptr;
+
+} // namespace
+
+// The test binary is linked with fsync wrapped, so every fsync of the program's code comes here.
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd)
+{
+    if (!syncSpy)
+        return __real_fsync(fd);
+    const QString file = QFileInfo(QString("/proc/self/fd/%1").arg(fd)).symLinkTarget();
+    syncSpy->calls.emplace_back(file, contentOf(syncSpy->target));
+    if (syncSpy->failWith != 0) {
+        errno = syncSpy->failWith;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+// A network file system may tell a full disk or quota only when the bytes are synced, and a
+// crash after the rename must not leave the name on bytes that never reached the disk.
+TEST(WriteWholeFile, TheNewBytesReachTheDiskBeforeTheNameAndASyncThatFailsIsReported)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("file.txt");
+    QString reason;
+    ASSERT_TRUE(writeWholeFile(path, "old", reason)) << reason.toStdString();
+    SyncSpy spy{path};
+    syncSpy = &spy;
+    const bool written = writeWholeFile(path, "new", reason);
+    spy.failWith = EIO;
+    const bool failed = !writeWholeFile(path, "newer", reason);
+    syncSpy = nullptr;
+
+    EXPECT_TRUE(written);
+    ASSERT_EQ(spy.calls.size(), 2u) << "one sync a write";
+    EXPECT_TRUE(spy.calls[0].first.startsWith(path + ".")) << "the temporary file: " << spy.calls[0].first.toStdString();
+    EXPECT_EQ(spy.calls[0].second, "old") << "synced before the rename";
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(reason, systemText(EIO));
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_EQ(namesIn(dir), QStringList{"file.txt"}) << "the temporary file is gone";
+}
