@@ -122,9 +122,6 @@ private:
     qint64 shownAt_ = -1000;
 };
 
-/// Tells the run's errors on stderr instead of in a message box.
-void report(const QString& message) { std::fprintf(stderr, "flockwork: %s\n", qPrintable(message)); }
-
 /// errno for a file that could not be written at `path` because of its folder (missing,
 /// no folder, not writable) or because a folder stands there; 0 when the folder takes files.
 int folderError(const std::string& path)
@@ -219,7 +216,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     form.runLoopHeld = true;
     bool failed = false;
     form.dialogs.showError = [&](const QString& message) {
-        report(message);
+        printError(message);
         failed = true;
     };
     std::string error;
@@ -246,19 +243,20 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     for (const auto& [path, message] : endOutputs)
         if (!path.empty())
             if (const int error = folderError(path)) {
-                report(QString(message).arg(QDir::toNativeSeparators(QString::fromStdString(path)), errorText(error)));
+                printError(
+                    QString(message).arg(QDir::toNativeSeparators(QString::fromStdString(path)), errorText(error)));
                 return 1;
             }
     if (options.record.empty() && options.picture.empty() && options.saveAgents.empty() && options.metrics.empty()
         && options.midi.empty() && options.saveScene.empty())
-        report("no --record, --picture, --save-agents, --metrics, --midi or --save-scene: nothing will be written");
+        printError("no --record, --picture, --save-agents, --metrics, --midi or --save-scene: nothing will be written");
 
     World& world = form.world;
     HeadlessScreen screen(form);
     screen.measureEvery = options.measureEvery;
     const QString metricsPath = QString::fromStdString(options.metrics);
     const auto metricsFailed = [&](int error) {
-        report(QString("Cannot save file \"%1\". %2")
+        printError(QString("Cannot save file \"%1\". %2")
                    .arg(QDir::toNativeSeparators(metricsPath),
                         error == MetricsFile::notRegular ? QString("Not a regular file") : errorText(error)));
         failed = true;
@@ -282,13 +280,13 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
             form.onNoteStruck = [&sound](int, int program, int note) { sound->strike(program, note); };
         } else {
             // Said once; the picture is recorded as it would be without.
-            report(QString("The video has no sound: %1.").arg(QString::fromStdString(sound->problem())));
+            printError(QString("The video has no sound: %1.").arg(QString::fromStdString(sound->problem())));
             sound.reset();
         }
         QString reason;
         if (!video.start(path, *videoFormatFor(path), world.fieldWidth, world.fieldHeight, options.framesPerSecond,
                          reason)) {
-            report(QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+            printError(QString("Cannot record video \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
             return 1;
         }
         screen.video = &video;
@@ -331,7 +329,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     if (!options.record.empty()) {
         QString reason;
         if (!video.finish(reason) || screen.videoFailed) {
-            report(QString("Cannot record video \"%1\". %2")
+            printError(QString("Cannot record video \"%1\". %2")
                        .arg(QDir::toNativeSeparators(QString::fromStdString(options.record)), reason));
             failed = true;
         }
@@ -351,13 +349,13 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         const QString path = QString::fromStdString(options.saveScene);
         QString reason;
         if (!writeWholeFile(path, QByteArray::fromStdString(sceneText(form.sceneSettings())), reason)) {
-            report(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
+            printError(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
             failed = true;
         }
     }
     // Told last, so that a signal that came while the outputs were being finished is told too.
     if (const int signal = stopSignalReceived()) {
-        report(QString("stopped by signal %1 after %2 of %3 steps").arg(signal).arg(done).arg(options.steps));
+        printError(QString("stopped by signal %1 after %2 of %3 steps").arg(signal).arg(done).arg(options.steps));
         return 128 + signal;
     }
     return failed ? 1 : 0;

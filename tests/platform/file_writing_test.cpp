@@ -233,7 +233,8 @@ TEST(WriteWholeFile, TheNewBytesReachTheDiskBeforeTheNameAndASyncThatFailsIsRepo
 
     EXPECT_TRUE(written);
     ASSERT_EQ(spy.calls.size(), 2u) << "one sync a write";
-    EXPECT_TRUE(spy.calls[0].first.startsWith(path + ".")) << "the temporary file: " << spy.calls[0].first.toStdString();
+    EXPECT_TRUE(spy.calls[0].first.startsWith(path + "."))
+        << "the temporary file, not " << spy.calls[0].first.toStdString();
     EXPECT_EQ(spy.calls[0].second, "old") << "synced before the rename";
     EXPECT_TRUE(failed);
     EXPECT_EQ(reason, systemText(EIO));

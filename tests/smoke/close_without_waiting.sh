@@ -20,15 +20,11 @@ video=$dir/$name
   exec "$exe" --seed 3 2>"$dir/$name.err"
 ) & pid=$!
 sleep 4
-# The popup menu's ninth entry is "Record Video..." and, while recording, "Stop Recording".
-menuEntry() {
-  xdotool mousemove 1500 500 click 3
-  sleep 1
-  for _ in 1 2 3 4 5 6 7 8 9; do xdotool key Down; done
-  xdotool key Return
-  sleep 2
-}
-menuEntry
+# "Record Video...": the popup menu's third entry from the end.
+xdotool mousemove 1500 500 click 3
+sleep 1
+xdotool key Up Up Up Return
+sleep 2
 xdotool type --delay 20 "$video"
 xdotool key Return
 sleep 2
