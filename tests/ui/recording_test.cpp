@@ -250,6 +250,10 @@ TEST_F(Recording, ClosingTellsWhatABoxWouldShowAndWaitsOnNone)
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told[0], "Cannot record video \"" + videoPath + "\". Nothing was written: no frame was recorded.");
     EXPECT_FALSE(QFile::exists(videoPath));
+    // Nor does a file dialog ask anything any more.
+    asked.clear();
+    form.ButtonSavePopulationClick();
+    EXPECT_TRUE(asked.isEmpty());
 }
 
 TEST_F(Recording, AnErrorBoxOpenInARunIsCancelledByTheClose)
