@@ -165,6 +165,25 @@ TEST(RealProgram, AStopSignalEndsAHeadlessRunWithItsOutputsWhole)
     }
 }
 
+// Only a run that went through every step gives its measures. Stopped mid-way, not between
+// runs as an experiment's stop may come, it leaves neither the file nor the one beside it.
+TEST(RealProgram, AnAtomicRunStoppedMidwayLeavesNoMeasures)
+{
+    QTemporaryDir dir;
+    const QString rows = dir.filePath("run.csv");
+    Program run(headless({"--steps", endless, "--metrics", rows.toStdString(), "--atomic"}), dir.filePath("errors"));
+    // Under way, the measures grow in the file that takes the name at the end.
+    const auto growing = [&] {
+        const QFileInfoList beside = QDir(dir.path()).entryInfoList({"run.csv.*"}, QDir::Files | QDir::Hidden);
+        return !beside.isEmpty() && beside.first().size() > 0;
+    };
+    ASSERT_TRUE(waitFor(growing)) << run.errors();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 128 + SIGTERM);
+    EXPECT_TRUE(run.told("stopped by signal 15 after ")) << run.errors();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"errors"});
+}
+
 // Ended as by its own Exit, which also finishes a video being recorded.
 TEST(RealProgram, AStopSignalEndsTheWindowAsItsExitDoes)
 {

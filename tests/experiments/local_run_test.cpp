@@ -624,10 +624,10 @@ TEST(LocalRuns, NeverMoreWorkersAtOnceThanJobs)
         if (!mark('+'))
             return 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (!mark('-'))
-            return 1;
-        std::ofstream(*(std::find(args.begin(), args.end(), "--metrics") + 1)) << "done\n";
-        return 0;
+        std::vector<std::string> command = {programFile()};
+        command.insert(command.end(), args.begin(), args.end());
+        const int status = runCommand(command).status;
+        return mark('-') ? status : 1;
     };
     for (int jobs : {1, 2, 3}) {
         const std::string dir = scratch.path + "/jobs" + std::to_string(jobs);
@@ -643,28 +643,4 @@ TEST(LocalRuns, NeverMoreWorkersAtOnceThanJobs)
         EXPECT_EQ(started, 6) << "jobs " << jobs;
         EXPECT_EQ(most, jobs) << "workers at once, jobs " << jobs << ": " << fileText(marks);
     }
-}
-
-// The stop comes while the runs are under way, not between them: a run cut short leaves
-// no measures that the same command would take for a finished run.
-TEST(LocalRuns, RunsStoppedMidwayLeaveNoMeasures)
-{
-    ScratchDir scratch;
-    RunningExperiment running(scratch);
-    ASSERT_EQ(running.workers.size(), 2u);
-    const auto measures = [&](const std::string& part) {
-        std::vector<std::string> files;
-        std::error_code none;
-        for (const auto& entry : std::filesystem::directory_iterator(running.dir + "/runs", none))
-            if (entry.path().filename().string().find(part) != std::string::npos && entry.file_size(none) > 0)
-                files.push_back(entry.path().filename().string());
-        return files;
-    };
-    // A run under way writes its measures into a file beside the one that takes them at the end.
-    EXPECT_TRUE(waitUntil([&] { return measures(".csv.").size() == 2; })) << "both runs write their measures";
-    kill(running.pid, SIGTERM);
-    EXPECT_EQ(waitFor(running.pid), 128 + SIGTERM);
-    running.pid = -1;
-    const std::vector<std::string> left = measures(".csv");
-    EXPECT_TRUE(left.empty()) << left.front();
 }
