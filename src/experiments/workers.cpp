@@ -259,19 +259,34 @@ int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& r
     std::size_t next = 0;
     int done = 0;
     bool failed = false;
+    // Waits a little for what the workers write, and takes it in.
+    const auto listen = [&] {
+        std::vector<pollfd> errors;
+        for (const auto& [pid, worker] : working)
+            errors.push_back({worker.errors, POLLIN, 0});
+        poll(errors.data(), errors.size(), 20);
+        for (auto& [pid, worker] : working)
+            drain(worker);
+    };
     const auto log = [&](int run) { return dir + "/runs/" + std::to_string(run) + ".log"; };
     while ((next < waiting.size() || !working.empty())) {
         if (stopSignal) {
             for (const auto& [pid, worker] : working) {
                 kill(pid, SIGTERM);
-                // What it says on the way out is not wanted, and must not fill the pipe.
-                close(worker.errors);
-            }
-            for (const auto& [pid, worker] : working) {
                 // A paused worker must go on to take its stop.
                 kill(-pid, SIGCONT);
+            }
+            // The pipes are read on while the workers finish their files: a worker that
+            // wrote its stop line to a closed pipe would die of SIGPIPE half-way.
+            while (!working.empty()) {
+                listen();
                 int status = 0;
-                waitpid(pid, &status, 0);
+                const pid_t ended = waitpid(-1, &status, WNOHANG);
+                const auto found = ended > 0 ? working.find(ended) : working.end();
+                if (found == working.end())
+                    continue;
+                close(found->second.errors);
+                working.erase(found);
                 if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
                     ++done;
             }
@@ -304,12 +319,7 @@ int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& r
             }
             working[pid] = std::move(worker);
         }
-        std::vector<pollfd> errors;
-        for (const auto& [pid, worker] : working)
-            errors.push_back({worker.errors, POLLIN, 0});
-        poll(errors.data(), errors.size(), 20);
-        for (auto& [pid, worker] : working)
-            drain(worker);
+        listen();
         int status = 0;
         const pid_t ended = waitpid(-1, &status, WNOHANG);
         if (ended <= 0) {

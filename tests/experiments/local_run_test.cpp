@@ -324,10 +324,10 @@ bool waitUntil(const std::function<bool()>& holds)
 
 /// An experiment of long runs, started with its two workers running; ends them all at the end.
 struct RunningExperiment {
-    explicit RunningExperiment(const ScratchDir& scratch, bool ownGroup = false)
+    explicit RunningExperiment(const ScratchDir& scratch, bool ownGroup = false, const std::string& text = longExperiment)
     {
         file = scratch.path + "/long.toml";
-        std::ofstream(file) << longExperiment;
+        std::ofstream(file) << text;
         dir = scratch.path + "/long";
         pid = startCommand({programFile(), "--experiment", file, "--out", dir, "--jobs", "2"}, ownGroup);
         waitUntil([&] { return childrenOf(pid).size() == 2; });
@@ -385,6 +385,27 @@ TEST(LocalRuns, CtrlZPausesTheWorkersAndContinueResumesThem)
     kill(running.pid, SIGTERM);
     EXPECT_EQ(waitFor(running.pid), 128 + SIGTERM);
     running.pid = -1;
+}
+
+TEST(LocalRuns, StoppedWorkersFinishTheirFilesAndLeaveNoTemporaries)
+{
+    ScratchDir scratch;
+    RunningExperiment running(scratch, false, std::string(longExperiment) + "[outputs]\npicture = true\n");
+    ASSERT_EQ(running.workers.size(), 2u);
+    // Both runs are under way once their measures' temporary files exist.
+    ASSERT_TRUE(waitUntil([&] {
+        int temporaries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(running.dir + "/runs"))
+            temporaries += entry.path().filename().string().find(".csv.") != std::string::npos;
+        return temporaries == 2;
+    }));
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(waitFor(running.pid), 128 + SIGTERM);
+    running.pid = -1;
+    for (const char* picture : {"/runs/0.png", "/runs/1.png"})
+        EXPECT_TRUE(std::filesystem::exists(running.dir + picture)) << picture << ": the stopped run did not finish";
+    for (const auto& entry : std::filesystem::directory_iterator(running.dir + "/runs"))
+        EXPECT_EQ(entry.path().filename().string().find(".csv."), std::string::npos) << entry.path();
 }
 
 TEST(LocalRuns, AFolderInUseIsRefusedToASecondExperimentAndACollectButNotToSingleRuns)
