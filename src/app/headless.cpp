@@ -8,6 +8,7 @@
 #include "render/screen.h"
 #include "platform/application.h"
 #include "media/film_sound.h"
+#include "media/video_encoder.h"
 #include "platform/run_clock.h"
 #include "ui/unit1.h"
 
@@ -205,8 +206,10 @@ private:
 
 int runHeadless(const Options& options, std::FILE* progressOut, const std::function<void(TForm1&)>& started)
 {
-    if (options.oneCore)
+    if (options.oneCore) {
         Bitmap::drawOnCallersThread();
+        VideoEncoder::encodeOnOneThread();
+    }
     TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), options.seed);
     form.videoFramesPerSecond = options.framesPerSecond;
     // Every timer keeps the film's time, so that the same command line gives the same film.

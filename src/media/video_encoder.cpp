@@ -43,6 +43,8 @@ QString ffmpegError(int code)
     return QString::fromLocal8Bit(text);
 }
 
+bool codecThreads = true;
+
 /// How each format is written.
 struct Recipe {
     const char* muxer;
@@ -109,7 +111,7 @@ void chooseSettings(VideoFormat format, AVCodecContext* codec, AVDictionary** op
         codec->color_trc = AVCOL_TRC_BT709;
         codec->color_range = AVCOL_RANGE_MPEG;
     }
-    codec->thread_count = 0;
+    codec->thread_count = codecThreads ? 0 : 1;
 }
 
 } // namespace
@@ -511,6 +513,8 @@ void VideoEncoder::Impl::run()
 }
 
 VideoEncoder::VideoEncoder() : impl_(std::make_unique<Impl>()) {}
+
+void VideoEncoder::encodeOnOneThread() { codecThreads = false; }
 
 VideoEncoder::~VideoEncoder()
 {

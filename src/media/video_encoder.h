@@ -47,6 +47,10 @@ public:
     bool recording() const;
     /// Frames accepted since start.
     long long frameCount() const;
+    /// Encoders started from now on compress on their own thread alone, so that a run
+    /// given one core needs the same memory on any machine: the codecs' own threads,
+    /// one or two for each core the machine has, take frames of memory each.
+    static void encodeOnOneThread();
 
     /// The rate of the sound track, samples a second.
     static constexpr int soundRate = 48000;
