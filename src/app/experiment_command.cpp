@@ -93,6 +93,9 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
     // Single runs share the folder, as a job array's tasks run many at once; a local
     // experiment or a collect has it to itself.
     const bool shared = options.run || options.list;
+    if (options.slurm)
+        if (const std::string why = slurmFolderProblem(dir); !why.empty())
+            return refuse("a Slurm script cannot name the folder given with --out: " + why);
     if (!shared)
         catchExperimentStops();
     if (!makeRunFolder(dir, error) || !claimFolder(dir, shared ? FolderUse::Shared : FolderUse::Alone, error)

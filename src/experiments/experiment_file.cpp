@@ -79,6 +79,25 @@ std::vector<std::string> variedValues(const SettingSpec& spec, const toml::node&
     return values;
 }
 
+/// A time limit as Slurm writes one: "HH:MM:SS" or "D-HH:MM:SS", in seconds.
+long long timeLimit(const toml::node& node)
+{
+    const std::string text = node.is_string() ? node.as_string()->get() : std::string();
+    long long days = 0, hours = -1, minutes = -1, seconds = -1;
+    char rest = 0;
+    const bool withDays = text.find('-') != std::string::npos;
+    const int read = withDays ? std::sscanf(text.c_str(), "%lld-%lld:%lld:%lld%c", &days, &hours, &minutes, &seconds, &rest)
+                              : std::sscanf(text.c_str(), "%lld:%lld:%lld%c", &hours, &minutes, &seconds, &rest);
+    const bool digitsOnly = text.find_first_not_of("0123456789-:") == std::string::npos;
+    if (!digitsOnly || read != (withDays ? 4 : 3) || days < 0 || days > 365 || hours < 0
+        || hours > (withDays ? 23 : 365 * 24) || minutes < 0 || minutes > 59 || seconds < 0 || seconds > 59
+        || days + hours + minutes + seconds == 0)
+        throw Mistake{lineOf(node), "time",
+                      "must be a time limit of a run on a cluster, \"HH:MM:SS\" or \"D-HH:MM:SS\" (up to a year), not "
+                          + shown(node)};
+    return ((days * 24 + hours) * 60 + minutes) * 60 + seconds;
+}
+
 void readSettings(const toml::table& table, const std::string& section, std::vector<RunSetting>* scene,
                   std::vector<VariedSetting>* vary, const std::string& baseDir)
 {
@@ -170,6 +189,8 @@ Experiment readChecked(const toml::table& file, Experiment e)
                 throw Mistake{lineOf(*node), key,
                               "must be \"every N\" (N from 1 to " + std::to_string(std::numeric_limits<int>::max())
                                   + ") or \"end\", not " + shown(*node)};
+        } else if (key == "time") {
+            e.timeLimit = timeLimit(*node);
         } else if (key == "scene") {
             // A scene file alone, or the [scene] table, which may name one as well.
             if (node->is_string()) {

@@ -43,6 +43,8 @@ struct Experiment {
     bool picture = false;
     bool video = false;
     bool agents = false;
+    /// The time limit of each run on a cluster, in seconds; 0 when the file gives none.
+    long long timeLimit = 0;
 };
 
 /// One headless run of an experiment.

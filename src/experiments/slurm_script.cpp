@@ -2,9 +2,14 @@
 
 #include "experiments/shell_words.h"
 
+#include "platform/desktop_midi.h"
+
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -12,6 +17,90 @@ namespace {
 std::string absoluteFile(const std::string& path)
 {
     return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+/// The values a setting takes in the experiment's runs, fixed or varied; none when the
+/// file leaves the setting at the program's default.
+std::vector<long long> valuesOf(const Experiment& e, const std::string& name)
+{
+    std::vector<long long> values;
+    for (const RunSetting& s : e.scene)
+        if (s.name == name)
+            values.push_back(std::stoll(s.value));
+    for (const VariedSetting& v : e.vary)
+        if (v.name == name)
+            for (const std::string& value : v.values)
+                values.push_back(std::stoll(value));
+    return values;
+}
+
+std::optional<long long> largestValue(const Experiment& e, const std::string& name)
+{
+    const std::vector<long long> values = valuesOf(e, name);
+    if (values.empty())
+        return std::nullopt;
+    return *std::max_element(values.begin(), values.end());
+}
+
+std::optional<long long> smallestValue(const Experiment& e, const std::string& name)
+{
+    const std::vector<long long> values = valuesOf(e, name);
+    if (values.empty())
+        return std::nullopt;
+    return *std::min_element(values.begin(), values.end());
+}
+
+/// Slurm reads % in an output file name as the start of a pattern.
+std::string withPercentsDoubled(const std::string& path)
+{
+    std::string doubled;
+    for (char c : path)
+        doubled += c == '%' ? std::string("%%") : std::string(1, c);
+    return doubled;
+}
+
+/// The word as sbatch reads it back from an #SBATCH line: in double quotes where a space,
+/// a quote or a # would otherwise end it.
+std::string sbatchWord(const std::string& word)
+{
+    if (word.find_first_of(" \"'#") == std::string::npos)
+        return word;
+    std::string quoted = "\"";
+    for (char c : word)
+        quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+/// A time limit for a job measured to take `seconds`: thrice that, for a slower node, and
+/// ten minutes to start and write the files, in whole quarter hours (a round limit reads
+/// as the estimate it is), at most a year.
+long long generousLimit(double seconds)
+{
+    const double quarters = std::ceil((3 * seconds + 600) / 900);
+    return (long long)std::min(quarters * 900, 365.0 * 24 * 3600);
+}
+
+/// The rows of the table: every run's measurements.
+double tableRows(const Experiment& e)
+{
+    double runs = e.repetitions;
+    for (const VariedSetting& v : e.vary)
+        runs *= double(v.values.size());
+    const double frames = double(e.steps) / double(smallestValue(e, "render-interval").value_or(1));
+    return runs * (e.measureEvery > 0 ? std::floor(frames / e.measureEvery) + 1 : 1);
+}
+
+int collectMemoryMegabytes(const Experiment& e)
+{
+    // Measured: about 100 MB with the plots' Qt Charts, and the table held as text
+    // (about 130 bytes a row) while it is built and again while it is written.
+    return int(std::ceil(2 * (100 + tableRows(e) * 130 * 2 / (1024.0 * 1024.0))));
+}
+
+long long collectSecondsEstimate(const Experiment& e)
+{
+    // Measured: about 3 us a row of the table, and a few seconds for the plots.
+    return generousLimit(tableRows(e) * 3e-6 + 10);
 }
 
 } // namespace
@@ -33,12 +122,62 @@ std::string arrayIndices(const std::vector<int>& runs)
 
 int runMemoryMegabytes(const Experiment& e)
 {
-    // Measured: about 50 MB for the program with Qt and one picture of the field at 4 bytes
-    // a pixel; twice both leaves room for trails and the picture file. A video's encoder
-    // keeps frames of its own.
+    // Measured with the encoder on one thread, as a run on one core has it: about 60 MB
+    // for the program with Qt, one picture of the field at 4 bytes a pixel, and for a
+    // video about 40 MB and seven pictures more in the encoder, with the soundfont that
+    // its music is played from read whole. Twice that leaves room for what was not
+    // measured: trails, the picture file, another build of the libraries.
     const double field = double(e.fieldWidth) * e.fieldHeight * 4 / (1024.0 * 1024.0);
-    const double megabytes = 100 + 2 * field + (e.video ? 200 + 4 * field : 0);
-    return int(megabytes + 0.5);
+    double soundfont = 0;
+    std::error_code ignored;
+    if (e.video)
+        if (const auto bytes = std::filesystem::file_size(defaultSoundfont, ignored); !ignored)
+            soundfont = double(bytes) / (1024.0 * 1024.0);
+    const double agents = double(largestValue(e, "population").value_or(700)) / 1024;
+    const double megabytes = 60 + field + agents + (e.video ? 40 + 7 * field + soundfont : 0);
+    return int(std::ceil(2 * megabytes));
+}
+
+long long runSecondsEstimate(const Experiment& e)
+{
+    // Measured on one core: an agent's step takes about a microsecond and 5 ns more for
+    // each agent in its sight (3.5 us each for 700 agents that all see each other), a
+    // frame of video about 7 ns a pixel. Here every agent sees every other (up to 10,000).
+    const double population = double(largestValue(e, "population").value_or(700));
+    const double inSight = std::min(population, 10000.0);
+    const double steps = double(e.steps);
+    const double frames = steps / double(smallestValue(e, "render-interval").value_or(1));
+    const double pixels = double(e.fieldWidth) * e.fieldHeight;
+    return generousLimit(steps * population * (1e-6 + 5e-9 * inSight) + frames * pixels * (e.video ? 7e-9 : 1e-9));
+}
+
+std::string slurmTime(long long seconds)
+{
+    const long long days = seconds / 86400, rest = seconds % 86400;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", rest / 3600, rest / 60 % 60, rest % 60);
+    return days > 0 ? std::to_string(days) + "-" + text : std::string(text);
+}
+
+std::string slurmFolderProblem(const std::string& dir)
+{
+    for (char c : dir) {
+        if (c == '\n' || c == '\r')
+            return std::string("its path has a ") + (c == '\n' ? "line break" : "carriage return")
+                   + ", which would end the script's #SBATCH line and run the rest as a command";
+        if ((unsigned char)c < 0x20 || c == 0x7f)
+            return "its path has a control character, which an #SBATCH line cannot hold";
+        if (c == '\\')
+            return "its path has a backslash, which sbatch takes as an escape and Slurm as turning off the "
+                   "%A and %a of the tasks' output file names";
+    }
+    std::string lower = dir;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* word : {"hetjob", "packjob"})
+        if (lower.find(word) != std::string::npos)
+            return std::string("its path has the word '") + word
+                   + "', which sbatch reads in an #SBATCH line as the start of another job's options";
+    return {};
 }
 
 std::vector<SlurmArray> slurmArrays(const std::vector<int>& runs, int maxArraySize)
@@ -83,8 +222,14 @@ std::string slurmScript(const Experiment& e, const std::vector<SlurmArray>& arra
     s += "#SBATCH --array=" + arrayIndices(first.indices) + "\n";
     s += "#SBATCH --ntasks=1\n";
     s += "#SBATCH --cpus-per-task=1\n";
+    if (e.timeLimit > 0)
+        s += "# Each run's time limit is the experiment file's.\n";
+    else
+        s += "# The experiment file gives no time limit (time = \"D-HH:MM:SS\"): this one is a generous estimate\n"
+             "# from its steps and population, on one core.\n";
+    s += "#SBATCH --time=" + slurmTime(e.timeLimit > 0 ? e.timeLimit : runSecondsEstimate(e)) + "\n";
     s += "#SBATCH --mem=" + std::to_string(runMemoryMegabytes(e)) + "M\n";
-    s += "#SBATCH --output=" + dir + "/slurm-%A_%a.out\n";
+    s += "#SBATCH --output=" + sbatchWord(withPercentsDoubled(dir) + "/slurm-%A_%a.out") + "\n";
     s += "exec " + shellWord(program) + " --experiment " + shellWord(file) + " --out " + shellWord(dir)
          + " --run \"$((SLURM_ARRAY_TASK_ID + ${FLOCKWORK_RUN_BASE:-" + std::to_string(first.base) + "}))\"\n";
     return s;
@@ -108,6 +253,7 @@ std::string slurmSubmission(const Experiment& e, const std::vector<SlurmArray>& 
         after += ":\"${" + job + "%%;*}\"";
     }
     return text + "sbatch --dependency=afterok" + after
-           + " --job-name=flockwork-collect --ntasks=1 --cpus-per-task=1 --output="
-           + shellWord(dir + "/slurm-collect-%j.out") + " --wrap=" + shellWord(collect) + "\n";
+           + " --job-name=flockwork-collect --ntasks=1 --cpus-per-task=1 --time=" + slurmTime(collectSecondsEstimate(e))
+           + " --mem=" + std::to_string(collectMemoryMegabytes(e)) + "M --output="
+           + shellWord(withPercentsDoubled(dir) + "/slurm-collect-%j.out") + " --wrap=" + shellWord(collect) + "\n";
 }

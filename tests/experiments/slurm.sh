@@ -18,7 +18,7 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; for log in "$tmp"/*.log "$tmp"/out/slurm-*.out; do [ -f "$log" ] && { echo "== $log"; tail -20 "$log"; }; done; exit 1; }
+fail() { echo "FAIL: $*"; for log in "$tmp"/*.log "$tmp"/out*/slurm-*.out; do [ -f "$log" ] && { echo "== $log"; tail -20 "$log"; }; done; exit 1; }
 
 host=$(hostname -s)
 mem=$(awk '/MemTotal/ { print int($2 / 1024 / 2) }' /proc/meminfo)
@@ -87,17 +87,25 @@ radius = [30, 90]
 variation = [0, 150]
 TOML
 "$exe" --experiment "$tmp/small.toml" --out "$tmp/local" --jobs 2 2>/dev/null || fail "the local run failed"
+# A folder whose name sbatch and Slurm's file name patterns would each read otherwise.
+out="$tmp/out 50% it's #1"
 # One run done before: the array covers only the others.
-"$exe" --experiment "$tmp/small.toml" --out "$tmp/out" --run 3 2>/dev/null || fail "--run 3 failed"
-submitted=$("$exe" --experiment "$tmp/small.toml" --out "$tmp/out" --slurm --submit) || fail "submitting failed: $submitted"
-grep -q '^#SBATCH --array=0-2$' "$tmp/out/experiment.sbatch" || fail "the first array is not runs 0-2: $(grep array "$tmp/out/experiment.sbatch")"
+"$exe" --experiment "$tmp/small.toml" --out "$out" --run 3 2>/dev/null || fail "--run 3 failed"
+submitted=$("$exe" --experiment "$tmp/small.toml" --out "$out" --slurm --submit) || fail "submitting failed: $submitted"
+script="$out/experiment.sbatch"
+grep -q '^#SBATCH --array=0-2$' "$script" || fail "the first array is not runs 0-2: $(grep array "$script")"
 grep -q -- '--array=0-3 --export=ALL,FLOCKWORK_RUN_BASE=4 ' <<<"$submitted" || fail "runs 4-7 are not a second array: $submitted"
-grep -q '^#SBATCH --cpus-per-task=1$' "$tmp/out/experiment.sbatch" || fail "a task takes more than one core"
+grep -q '^#SBATCH --cpus-per-task=1$' "$script" || fail "a task takes more than one core"
+grep -q '^#SBATCH --time=' "$script" || fail "a task has no time limit"
+grep -q -- '--job-name=flockwork-collect .*--time=.* --mem=' <<<"$submitted" || fail "the collect job asks for no time or memory: $submitted"
 for _ in $(seq 600); do
-  [ -z "$(squeue -h 2>/dev/null)" ] && [ -f "$tmp/out/table.csv" ] && break
+  [ -z "$(squeue -h 2>/dev/null)" ] && [ -f "$out/table.csv" ] && break
   sleep 0.2
 done
-[ -f "$tmp/out/table.csv" ] || fail "no table after two minutes; queue: $(squeue 2>&1)"
-cmp "$tmp/local/table.csv" "$tmp/out/table.csv" || fail "the table from Slurm differs from the local one"
-cmp "$tmp/local/summary.csv" "$tmp/out/summary.csv" || fail "the summary from Slurm differs from the local one"
+[ -f "$out/table.csv" ] || fail "no table after two minutes; queue: $(squeue 2>&1)"
+cmp "$tmp/local/table.csv" "$out/table.csv" || fail "the table from Slurm differs from the local one"
+cmp "$tmp/local/summary.csv" "$out/summary.csv" || fail "the summary from Slurm differs from the local one"
+tasks=$(find "$out" -maxdepth 1 -regex '.*/slurm-[0-9]+_[0-9]\.out' | wc -l)
+[ "$tasks" = 7 ] || fail "not an output file for each of the 7 tasks in the folder: $(ls "$out")"
+find "$out" -maxdepth 1 -regex '.*/slurm-collect-[0-9]+\.out' | grep -q . || fail "no output file of the collect job: $(ls "$out")"
 echo "PASS: Slurm's array and its collect job gave the local table"
