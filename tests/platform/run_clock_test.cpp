@@ -64,6 +64,9 @@ TEST(RunClock, ATimerThatOutlivesItsClockGoesBackToTheWallClockAtItsLastInterval
     timer.setEnabled(true);
     EXPECT_TRUE(timer.enabled());
     EXPECT_EQ(timer.interval(), 30);
-    EXPECT_LE(timer.remainingMs(), 30);
+    // Due in 30 ms, not the 200 it had before the clock. Qt rounds a wall-clock timer's
+    // due time by a millisecond or two, and a busy machine only brings it nearer, so the
+    // bound keeps well clear of both.
+    EXPECT_LT(timer.remainingMs(), 100);
     EXPECT_GE(timer.remainingMs(), 0);
 }
