@@ -593,6 +593,9 @@ bool VideoEncoder::finish(QString& reason)
         d.release();
         d.done.clear();
         d.recording = false;
+        // A file of our own that not a byte reached never started to be a video.
+        if (d.failed && QFileInfo(d.path).isFile() && QFileInfo(d.path).size() == 0)
+            d.removeCreatedFile();
         // A file without a frame does not play: none is better.
         if (d.accepted == 0) {
             if (QFileInfo(d.path).isFile())

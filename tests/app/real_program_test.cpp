@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -378,4 +379,18 @@ TEST(RealProgram, ARecordingThatCannotPlayIsRefused)
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System), QStringList({"errors", "pipe.mkv"}))
         << "no video left";
+}
+
+// Under `ulimit -f 0` a recording fails at its first write; the empty file it made goes with it.
+TEST(RealProgram, AVideoThatCannotWriteAByteLeavesNoFileOfItsOwn)
+{
+    for (const char* name : {"u1.mp4", "u1.webm", "u1.mkv"}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        // Its messages cannot be written either.
+        Program run(headless({"--steps", "10", "--record", dir.filePath(name).toStdString()}), dir.filePath("errors"),
+                    {0, {}});
+        EXPECT_EQ(run.wait(), 1);
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name)));
+    }
 }
