@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, Release build into build/, every test through ctest; then the
-# determinism and counter-wrap tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the drawing and display tests under ThreadSanitizer.
+# determinism and counter-wrap tests and a small experiment with its collect again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the drawing and display tests
+# under ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,8 +10,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j2)
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFLOCKWORK_SANITIZE=ON -DFLOCKWORK_BENCH=OFF >/dev/null
-cmake --build build-sanitize -j"$(nproc)" --target core_tests
-(cd build-sanitize && ctest --output-on-failure --no-tests=error -R 'Determinism|CountersWrap')
+cmake --build build-sanitize -j"$(nproc)" --target core_tests flockwork
+(cd build-sanitize && ctest --output-on-failure --no-tests=error -R 'Determinism|CountersWrap|^experiment_small$')
 # The drawing thread and the display that reads its pixels, and the video encoder's
 # thread that reads the frames (recorded from the window too), under ThreadSanitizer.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLOCKWORK_TSAN=ON -DFLOCKWORK_BENCH=OFF >/dev/null

@@ -1,8 +1,10 @@
 #include "experiments/summary_plots.h"
 
 #include "experiments/collect.h"
+#include "platform/file_writing.h"
 
 #include <QAreaSeries>
+#include <QBuffer>
 #include <QChart>
 #include <QCoreApplication>
 #include <QFile>
@@ -124,6 +126,9 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
                 first = false;
             }
             auto* band = new QAreaSeries(upper, lower);
+            // The band draws its edges but does not own them; the chart owns the band.
+            upper->setParent(band);
+            lower->setParent(band);
             QColor fill = colour;
             fill.setAlpha(60);
             band->setBrush(fill);
@@ -178,9 +183,17 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         painter.setRenderHint(QPainter::Antialiasing);
         scene.render(&painter, QRectF(QPointF(), size), QRectF(QPointF(), size));
         painter.end();
+        // Whole or not at all, as the tables: a full disk keeps the plot there was.
         const std::string path = dir + "/summary-" + measure + ".png";
-        if (!picture.save(QString::fromStdString(path), "PNG")) {
-            error = path + ": cannot write the picture";
+        QByteArray png;
+        QBuffer buffer(&png);
+        QString reason;
+        if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+            error = path + ": cannot draw the picture";
+            return false;
+        }
+        if (!writeWholeFile(QString::fromStdString(path), png, reason)) {
+            error = path + ": " + reason.toStdString();
             return false;
         }
     }

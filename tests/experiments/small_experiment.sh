@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# A small experiment and its collect through the real program: the test command runs it
+# under AddressSanitizer too, whose leak check fails the status of a collect that loses
+# memory (the plots' Qt Charts objects).
+set -u
+exe=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cat > "$tmp/small.toml" <<'TOML'
+steps = 20
+field = "64x48"
+seed = 3
+repetitions = 2
+measure = "every 10"
+[scene]
+rule = 2
+population = 10
+[vary]
+radius = [20, 60]
+variation = [0, 100]
+TOML
+"$exe" --experiment "$tmp/small.toml" --out "$tmp/out" --jobs 2 2>"$tmp/errors"
+status=$?
+if [ "$status" != 0 ]; then echo "FAIL: status $status"; cat "$tmp/errors"; exit 1; fi
+for file in table.csv summary.csv experiment.json summary-polarisation.png summary-spread.png; do
+  [ -s "$tmp/out/$file" ] || { echo "FAIL: no $file"; cat "$tmp/errors"; exit 1; }
+done
+echo "PASS: the experiment and its collect ended well"
