@@ -2,7 +2,9 @@
 # Installs what building, running and testing need on Debian 12, if missing.
 # The real program's tests type and click on a virtual display with xdotool.
 # The panel is laid out for DejaVu Sans Condensed (fonts-dejavu-extra). The music plays
-# on FluidSynth with the distribution's General MIDI soundfont and on an ALSA port (RtMidi).
+# on FluidSynth with the distribution's General MIDI soundfont and on an ALSA port (RtMidi);
+# the sound tests run under both soundfonts Debian offers, TimGM6mb and FluidR3_GM, since
+# either may be the system's choice.
 # The Debian package is checked with dpkg-shlibdeps, lintian, appstreamcli and groff.
 # Videos are written with FFmpeg's libraries; the flock's measures are plotted with Qt Charts,
 # whose CMake package needs Qt OpenGL's. Full screen on Wayland is tested under weston with
@@ -14,7 +16,7 @@
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth xdotool imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
-          pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
+          pkg-config libfluidsynth-dev timgm6mb-soundfont fluid-soundfont-gm librtmidi-dev libasound2-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
           weston qt6-wayland

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Set-up, Release build into build/, every test through ctest; then the
+# Set-up, Release build into build/, every test through ctest, the sound tests again
+# under each of Debian's General MIDI soundfonts; then the
 # determinism and counter-wrap tests and a small experiment with its collect again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and the drawing and display tests
 # under ThreadSanitizer.
@@ -9,6 +10,12 @@ bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)"
 (cd build && ctest --output-on-failure -j2)
+# The sound tests again under each General MIDI soundfont Debian offers, whichever this
+# system chose: the program plays whatever default-GM.sf2 names.
+for soundfont in /usr/share/sounds/sf2/TimGM6mb.sf2 /usr/share/sounds/sf2/FluidR3_GM.sf2; do
+  (cd build && FLOCKWORK_TEST_SOUNDFONT=$soundfont ctest --output-on-failure --no-tests=error -j2 \
+    -R '^(SoftSynth|FilmSound)\.')
+done
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DFLOCKWORK_SANITIZE=ON -DFLOCKWORK_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target core_tests flockwork
 (cd build-sanitize && ctest --output-on-failure --no-tests=error -R 'Determinism|CountersWrap|^experiment_small$')

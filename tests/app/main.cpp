@@ -1,4 +1,6 @@
+#include "media/film_sound.h"
 #include "platform/midi_output.h"
+#include "soundfonts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
+    filmSoundfont = testSoundfont();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

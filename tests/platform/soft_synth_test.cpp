@@ -1,4 +1,5 @@
 #include "platform/desktop_midi.h"
+#include "soundfonts.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ TEST(SoftSynth, EachInstrumentSoundsAfterItsNoteOnAndIsSilentOnceTheNoteHasEnded
 {
     for (int program : {10, 9, 4, 121}) {
         SCOPED_TRACE(program);
-        SoftSynth synth(defaultSoundfont, false, 2000);
-        ASSERT_EQ(synth.problem(), "");
+        SoftSynth synth(testSoundfont(), false, 2000);
+        ASSERT_EQ(synth.problem(), "") << testSoundfont();
         synth.send(message(0xC0, program, 100)); // the spare third byte, as the program sends it
         EXPECT_LT(rms(synth, 0.3), 1e-6) << "a program change alone is silent";
         synth.send(message(0x90, 57));
@@ -43,7 +44,8 @@ TEST(SoftSynth, EachInstrumentSoundsAfterItsNoteOnAndIsSilentOnceTheNoteHasEnded
 
 TEST(SoftSynth, TheNoteEndIsWhatSilencesASustainedInstrument)
 {
-    SoftSynth ended(defaultSoundfont, false, 2000), held(defaultSoundfont, false, 60000);
+    SoftSynth ended(timGm6mbSoundfont, false, 2000), held(timGm6mbSoundfont, false, 60000);
+    ASSERT_EQ(ended.problem(), "") << "the timgm6mb-soundfont package";
     for (SoftSynth* synth : {&ended, &held}) {
         synth->send(message(0xC0, 10)); // the music box sustains while held
         synth->send(message(0x90, 40));
@@ -55,7 +57,8 @@ TEST(SoftSynth, TheNoteEndIsWhatSilencesASustainedInstrument)
 
 TEST(SoftSynth, AKeyStruckAgainIsNotCutByTheEarlierStrikesEnd)
 {
-    SoftSynth synth(defaultSoundfont, false, 2000);
+    SoftSynth synth(timGm6mbSoundfont, false, 2000);
+    ASSERT_EQ(synth.problem(), "") << "the timgm6mb-soundfont package";
     synth.send(message(0xC0, 4));
     synth.send(message(0x90, 60));
     rms(synth, 1.5);

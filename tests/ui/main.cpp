@@ -1,4 +1,6 @@
+#include "media/film_sound.h"
 #include "platform/midi_output.h"
+#include "soundfonts.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -13,6 +15,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Windows under test record their MIDI instead of playing it.
     openMidiOutput = [](int) { return std::make_unique<RecordingMidiOutput>(); };
+    filmSoundfont = testSoundfont();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
