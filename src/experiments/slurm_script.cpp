@@ -142,13 +142,14 @@ long long runSecondsEstimate(const Experiment& e)
 {
     // Measured on one core: an agent's step takes about a microsecond and 5 ns more for
     // each agent in its sight (3.5 us each for 700 agents that all see each other), a
-    // frame of video about 7 ns a pixel. Here every agent sees every other (up to 10,000).
+    // frame of video 7 ns a pixel at full HD and up to 25 on bigger fields. Here every
+    // agent sees every other (up to 10,000).
     const double population = double(largestValue(e, "population").value_or(700));
     const double inSight = std::min(population, 10000.0);
     const double steps = double(e.steps);
     const double frames = steps / double(smallestValue(e, "render-interval").value_or(1));
     const double pixels = double(e.fieldWidth) * e.fieldHeight;
-    return generousLimit(steps * population * (1e-6 + 5e-9 * inSight) + frames * pixels * (e.video ? 7e-9 : 1e-9));
+    return generousLimit(steps * population * (1e-6 + 5e-9 * inSight) + frames * pixels * (e.video ? 25e-9 : 2e-9));
 }
 
 std::string slurmTime(long long seconds)
