@@ -11,6 +11,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -140,3 +141,31 @@ static void BM_HeadlessUndrawn(benchmark::State& state)
     state.counters["speedup"] = drawn / undrawn;
 }
 BENCHMARK(BM_HeadlessUndrawn)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The README's example experiment as its reader runs it, on two workers: the seconds it
+// takes, and the processor seconds it and its workers spend, which a machine busy with
+// other work does not inflate as much.
+static void BM_ExampleExperiment(benchmark::State& state)
+{
+    const Scratch scratch;
+    rusage before{}, after{};
+    getrusage(RUSAGE_CHILDREN, &before);
+    double seconds = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const double s = timed({"--experiment", FLOCKWORK_EXAMPLES "/order-vs-radius.toml", "--out",
+                                scratch.path + "/" + std::to_string(round++), "--jobs", "2"});
+        if (s < 0) {
+            state.SkipWithError("the experiment failed");
+            return;
+        }
+        seconds += s;
+    }
+    getrusage(RUSAGE_CHILDREN, &after);
+    const auto cpu = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    state.counters["seconds"] = benchmark::Counter(seconds, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_s"] = benchmark::Counter(cpu(after) - cpu(before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ExampleExperiment)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
