@@ -11,6 +11,8 @@
 # parallel and a job array on a one-node Slurm with munge.
 # The MIDI files the program writes are read back in the tests by readers of their own
 # (Python's mido, midicsv) and played by fluidsynth.
+# Trajectory files are NetCDF-4 through Debian's netCDF C library; a test opens one with
+# Python's xarray (with the netCDF4 module), as its users would.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth xdotool imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
@@ -19,7 +21,8 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
           weston qt6-wayland
           libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
-          python3-mido midicsv fluidsynth)
+          python3-mido midicsv fluidsynth
+          libnetcdf-dev python3-xarray python3-netcdf4)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

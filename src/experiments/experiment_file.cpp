@@ -182,10 +182,14 @@ Experiment readChecked(const toml::table& file, Experiment e)
             vary = table();
         } else if (key == "outputs") {
             for (const auto& [name, out] : inFileOrder(*table())) {
-                bool* flag = name == "picture" ? &e.picture : name == "video" ? &e.video : name == "agents" ? &e.agents
-                                                                                                            : nullptr;
+                bool* flag = name == "picture"        ? &e.picture
+                             : name == "video"        ? &e.video
+                             : name == "agents"       ? &e.agents
+                             : name == "trajectories" ? &e.trajectories
+                                                      : nullptr;
                 if (!flag)
-                    throw Mistake{lineOf(*out), "outputs." + name, "is no output (picture, video, agents)"};
+                    throw Mistake{lineOf(*out), "outputs." + name,
+                                  "is no output (picture, video, agents, trajectories)"};
                 if (!out->is_boolean())
                     throw Mistake{lineOf(*out), "outputs." + name, "must be true or false, not " + shown(*out)};
                 *flag = out->as_boolean()->get();
@@ -460,5 +464,7 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
         args.insert(args.end(), {"--record", base + ".mp4"});
     if (e.agents)
         args.insert(args.end(), {"--save-agents", base + ".txt"});
+    if (e.trajectories)
+        args.insert(args.end(), {"--trajectories", base + ".nc"});
     return args;
 }

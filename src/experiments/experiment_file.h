@@ -43,6 +43,7 @@ struct Experiment {
     bool picture = false;
     bool video = false;
     bool agents = false;
+    bool trajectories = false;
 };
 
 /// One headless run of an experiment.

@@ -129,7 +129,7 @@ TEST(ExperimentFile, RunsAreTheProductInFileOrderEachRepeatedWithSeedsOfTheirOwn
 TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
 {
     const ExperimentText file("[vary]\nsize = [4]\n[scene]\nrule = 18\ntrails = true\nstereo = false\n"
-                              "[outputs]\npicture = true\nvideo = true\nagents = true\n");
+                              "[outputs]\npicture = true\nvideo = true\nagents = true\ntrajectories = true\n");
     ASSERT_TRUE(file.experiment) << file.error;
     const std::vector<std::string> args = headlessArguments(*file.experiment, runList(*file.experiment)[0], "/o");
     const std::vector<std::string> tail(args.begin() + 7, args.end());
@@ -137,7 +137,7 @@ TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
                                                "--trails",    "--stereo=false", "--measure-every", "1",   "--metrics",
                                                "/o/runs/0.csv", "--atomic",  "--one-core", "--picture",
                                                "/o/runs/0.png", "--record",  "/o/runs/0.mp4", "--save-agents",
-                                               "/o/runs/0.txt"};
+                                               "/o/runs/0.txt", "--trajectories", "/o/runs/0.nc"};
     EXPECT_EQ(tail, expected);
 }
 
