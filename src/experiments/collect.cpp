@@ -111,14 +111,22 @@ std::string statistics(const std::vector<double>& values)
            + number(*std::max_element(values.begin(), values.end()));
 }
 
-/// The varied settings that get a column: a varied seed is the seed column itself.
-std::vector<std::size_t> variedColumns(const Experiment& e)
+/// The settings' columns, for the header.
+std::string settingsHeader()
 {
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < e.vary.size(); ++i)
-        if (e.vary[i].name != "seed")
-            columns.push_back(i);
-    return columns;
+    std::string header;
+    for (const std::string& name : settingColumns())
+        header.append(",").append(csvField(name));
+    return header;
+}
+
+/// The run's settings' fields, each after a comma.
+std::string settingsFields(const Experiment& e, const ExperimentRun& run)
+{
+    std::string fields;
+    for (const std::string& value : runSettingValues(e, run))
+        fields.append(",").append(csvField(value));
+    return fields;
 }
 
 } // namespace
@@ -141,11 +149,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
                  std::vector<int>& missing, std::vector<DamagedRun>& damaged, std::string& error,
                  const std::function<bool()>& stopped)
 {
-    const std::vector<std::size_t> varied = variedColumns(e);
-    std::string table = "run,repetition,seed";
-    for (std::size_t v : varied)
-        table.append(",").append(csvField(e.vary[v].name));
-    table += ",iteration";
+    std::string table = "run,repetition,seed" + settingsHeader() + ",iteration";
     for (const std::string& m : measureColumns())
         table.append(",").append(m);
     table += lineEnd;
@@ -180,10 +184,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             damaged.push_back({run.number, state.fault});
         if (state.kind != RunFileState::Whole)
             continue;
-        std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
-                             + std::to_string(run.seed);
-        for (std::size_t v : varied)
-            prefix.append(",").append(csvField(run.varied[v]));
+        const std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
+                                   + std::to_string(run.seed) + settingsFields(e, run);
         for (const auto& row : rows) {
             table += prefix;
             for (const std::string& field : row)
@@ -200,19 +202,14 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             }
     }
 
-    std::string summary;
-    for (std::size_t v : varied)
-        summary += csvField(e.vary[v].name) + ",";
-    summary += "repetitions";
+    std::string summary = settingsHeader().substr(1) + ",repetitions";
     for (const std::string& m : measureColumns())
         for (const char* s : {"_mean", "_sd", "_min", "_max"})
             summary.append(",").append(m + s);
     summary += lineEnd;
     for (std::size_t c = 0; c < last.size(); ++c) {
         const ExperimentRun& first = runs[c * std::size_t(e.repetitions)];
-        for (std::size_t v : varied)
-            summary += csvField(first.varied[v]) + ",";
-        summary += std::to_string(repetitionsDone[c]);
+        summary += settingsFields(e, first).substr(1) + "," + std::to_string(repetitionsDone[c]);
         for (std::size_t m = 0; m < measures; ++m)
             summary.append(",").append(statistics(last[c][m]));
         summary += lineEnd;

@@ -50,9 +50,9 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
 {
     // A varied seed is no setting to plot against.
     std::vector<const VariedSetting*> axes;
-    for (const VariedSetting& v : e.vary)
-        if (v.name != "seed")
-            axes.push_back(&v);
+    for (const VariedSetting* v : variedSettings(e))
+        if (v->name != "seed")
+            axes.push_back(v);
     if (axes.empty())
         return true;
     QFile file(QString::fromStdString(dir + "/summary.csv"));
@@ -70,6 +70,7 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
 
     for (const std::string& measure : measureColumns()) {
         const std::size_t meanAt = column(measure + "_mean"), sdAt = column(measure + "_sd");
+        const std::size_t xAt = column(axes[0]->name), lineAt = axes.size() > 1 ? column(axes[1]->name) : 0;
         // The lines by the second setting's value, in the file's order of values.
         std::map<std::size_t, std::vector<std::array<double, 3>>> lines;
         for (std::size_t r = 1; r < rows.size(); ++r) {
@@ -82,8 +83,9 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
             const double sd = numberIn(row[sdAt]).value_or(0);
             std::size_t line = 0;
             if (axes.size() > 1)
-                line = std::size_t(std::find(axes[1]->values.begin(), axes[1]->values.end(), row[1]) - axes[1]->values.begin());
-            lines[line].push_back({place(*axes[0], row[0]), *mean, sd});
+                line = std::size_t(std::find(axes[1]->values.begin(), axes[1]->values.end(), row[lineAt])
+                                   - axes[1]->values.begin());
+            lines[line].push_back({place(*axes[0], row[xAt]), *mean, sd});
         }
 
         QGraphicsScene scene;

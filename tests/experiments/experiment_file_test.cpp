@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -80,6 +81,14 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[scene]\npopulation = 30\n[vary]\nmusicians = [\"0,1\", \"29,30\"]\n", ":4: vary.musicians: must be agents"},
         {"field = \"64x65\"\n[vary]\nmeasure-radius = [0, 33]\n",
          ":3: vary.measure-radius: must be from 0 to 32 on a field 65 high, not 33"},
+        {"[vary]\nfield = [\"400x300\", \"400\"]\n", ":2: vary.field: must be a width and a height from 16 to 8192"},
+        {"field = \"400x300\"\n[vary]\nfield = [\"400x300\"]\n", ":1: field: is varied as well"},
+        {"[together]\npopulation = [100, 200]\nfield = [\"400x300\"]\n",
+         ":3: together.field: has 1 values, not 2 as together.population"},
+        {"[together]\npopulation = [100, 200]\nradius = [1, 2]\n[vary]\nradius = [3]\n",
+         ":3: together.radius: is varied under [vary] as well"},
+        {"[scene]\npopulation = 100\n[together]\npopulation = [100, 200]\n",
+         ":4: together.population: is fixed under [scene] as well"},
     };
     for (const auto& c : cases) {
         const ExperimentText file(c.text);
@@ -282,4 +291,50 @@ TEST(ExperimentFile, AnyRunIsMadeAloneAsTheListMakesIt)
         EXPECT_EQ(alone.combination, r.combination);
         EXPECT_EQ(alone.repetition, r.repetition);
     }
+}
+
+// Population and field together keep the density; the points vary slowest.
+TEST(ExperimentFile, TogetherPointsAreCrossedWithTheVariedSettings)
+{
+    const ExperimentText file("repetitions = 2\n[vary]\nvariation = [0, 100, 200]\n"
+                              "[together]\npopulation = [100, 400]\nfield = [\"300x200\", \"600x400\"]\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<ExperimentRun> runs = runList(*file.experiment);
+    ASSERT_EQ(runs.size(), 2u * 3 * 2);
+    for (const ExperimentRun& r : runs) {
+        const bool big = r.number >= 6;
+        EXPECT_EQ(r.combination, r.number / 2);
+        EXPECT_EQ(r.varied, (std::vector<std::string>{big ? "400" : "100", big ? "600x400" : "300x200",
+                                                      std::to_string(100 * (r.combination % 3))}));
+    }
+    EXPECT_EQ(runAt(*file.experiment, 7).varied, runs[7].varied) << "made alone, the same";
+    EXPECT_EQ(runCount(*file.experiment), runs.size());
+    const std::vector<std::string> args = headlessArguments(*file.experiment, runs[7], "/o");
+    const std::vector<std::string> head(args.begin() + 5, args.begin() + 13);
+    EXPECT_EQ(head, (std::vector<std::string>{"--field", "600x400", "--variation", "0", "--population", "400",
+                                              "--measure-every", "1"}));
+}
+
+// Every table has every setting, so that the tables of two experiments stack: a fixed
+// setting, one left to the panel and one the rule's presets set all have their value.
+TEST(ExperimentFile, EveryRunHasAValueForEverySettingColumn)
+{
+    const ExperimentText file("field = \"500x400\"\n[scene]\nrule = 18\nstereo = true\n[vary]\nsize = [4, 6]\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<std::string> columns = settingColumns();
+    const std::vector<std::string> first(columns.begin(), columns.begin() + 7);
+    EXPECT_EQ(first, (std::vector<std::string>{"rule", "space", "population", "field", "radius", "independence",
+                                               "variation"}));
+    const std::vector<std::string> values = runSettingValues(*file.experiment, runList(*file.experiment)[1]);
+    ASSERT_EQ(values.size(), columns.size());
+    std::map<std::string, std::string> byName;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        byName[columns[i]] = values[i];
+    EXPECT_EQ(byName["rule"], "18");
+    EXPECT_EQ(byName["field"], "500x400");
+    EXPECT_EQ(byName["population"], "300") << "the panel's own";
+    EXPECT_EQ(byName["independence"], "1000") << "the orbit rules' preset";
+    EXPECT_EQ(byName["size"], "6") << "given over the preset";
+    EXPECT_EQ(byName["colour-mode"], "11") << "stereo is colour mode 11";
+    EXPECT_EQ(byName.count("seed"), 0u) << "the seed has its own column";
 }
