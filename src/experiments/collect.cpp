@@ -1,7 +1,7 @@
 #include "experiments/collect.h"
 
 #include "experiments/run_folder.h"
-
+#include "experiments/window_statistics.h"
 #include "metrics/metrics_csv.h"
 #include "platform/file_writing.h"
 
@@ -99,16 +99,29 @@ std::string statistics(const std::vector<double>& values)
 {
     if (values.empty())
         return ",,,";
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    const double mean = sum / double(values.size());
-    double squares = 0;
-    for (double v : values)
-        squares += (v - mean) * (v - mean);
-    std::string sd = values.size() > 1 ? number(std::sqrt(squares / double(values.size() - 1))) : "";
-    return number(mean) + "," + sd + "," + number(*std::min_element(values.begin(), values.end())) + ","
-           + number(*std::max_element(values.begin(), values.end()));
+    const WindowStatistics s = windowStatistics(values);
+    return number(s.mean) + "," + (s.sd ? number(*s.sd) : "") + "," + number(s.min) + "," + number(s.max);
+}
+
+std::string optionalNumber(const std::optional<double>& v) { return v ? number(*v) : ""; }
+
+/// The rows of a run that its summary takes: the last, or those of the last steps.
+std::vector<const std::vector<std::string>*> windowRows(const Experiment& e, const RunRows& rows)
+{
+    std::vector<const std::vector<std::string>*> taken;
+    if (e.summaryLast == 0) {
+        if (!rows.empty())
+            taken.push_back(&rows.back());
+        return taken;
+    }
+    for (const auto& row : rows) {
+        long long iteration = 0;
+        const std::string& field = row[0];
+        if (std::from_chars(field.data(), field.data() + field.size(), iteration).ec == std::errc()
+            && iteration > e.steps - e.summaryLast)
+            taken.push_back(&row);
+    }
+    return taken;
 }
 
 /// The settings' columns, for the header.
@@ -155,8 +168,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     table += lineEnd;
 
     const std::size_t measures = measureColumns().size();
-    // Per combination, each measure's values at the runs' last rows.
-    std::vector<std::vector<std::vector<double>>> last;
+    // Per combination, each measure's values in the runs' windows, pooled.
+    std::vector<std::vector<std::vector<double>>> pooled;
     std::vector<int> repetitionsDone;
     QJsonArray runList;
     missing.clear();
@@ -168,8 +181,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     for (const ExperimentRun& run : runs) {
         if (stopped())
             return stop();
-        if (std::size_t(run.combination) >= last.size()) {
-            last.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
+        if (std::size_t(run.combination) >= pooled.size()) {
+            pooled.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
             repetitionsDone.resize(run.combination + 1);
         }
         RunRows rows;
@@ -193,12 +206,12 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             table += lineEnd;
         }
         ++repetitionsDone[run.combination];
-        if (!rows.empty())
+        for (const std::vector<std::string>* row : windowRows(e, rows))
             for (std::size_t m = 0; m < measures; ++m) {
-                const std::string& field = rows.back()[m + 1];
+                const std::string& field = (*row)[m + 1];
                 double v = 0;
                 if (!field.empty() && std::from_chars(field.data(), field.data() + field.size(), v).ec == std::errc())
-                    last[run.combination][m].push_back(v);
+                    pooled[run.combination][m].push_back(v);
             }
     }
 
@@ -206,12 +219,20 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     for (const std::string& m : measureColumns())
         for (const char* s : {"_mean", "_sd", "_min", "_max"})
             summary.append(",").append(m + s);
+    summary += ",polarisation_susceptibility,polarisation_binder";
     summary += lineEnd;
-    for (std::size_t c = 0; c < last.size(); ++c) {
+    const std::vector<std::string> columns = settingColumns();
+    const std::size_t populationColumn =
+        std::size_t(std::find(columns.begin(), columns.end(), "population") - columns.begin());
+    for (std::size_t c = 0; c < pooled.size(); ++c) {
         const ExperimentRun& first = runs[c * std::size_t(e.repetitions)];
         summary += settingsFields(e, first).substr(1) + "," + std::to_string(repetitionsDone[c]);
         for (std::size_t m = 0; m < measures; ++m)
-            summary.append(",").append(statistics(last[c][m]));
+            summary.append(",").append(statistics(pooled[c][m]));
+        // Polarisation is the first measure.
+        const std::vector<double>& phi = pooled[c][0];
+        const double population = std::stod(runSettingValues(e, first)[populationColumn]);
+        summary += "," + optionalNumber(susceptibility(phi, population)) + "," + optionalNumber(binderCumulant(phi));
         summary += lineEnd;
     }
 

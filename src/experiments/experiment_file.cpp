@@ -125,6 +125,39 @@ void readSceneFile(const toml::node& node, const std::string& key, const std::st
     e.scene.insert(e.scene.begin(), base.begin(), base.end());
 }
 
+/// Every value `name` takes in the experiment's runs; `otherwise` when none is given.
+std::vector<std::string> everyValue(const Experiment& e, const std::string& name, const std::string& otherwise)
+{
+    for (const RunSetting& s : e.scene)
+        if (s.name == name)
+            return {s.value};
+    for (const VariedSetting* v : variedSettings(e))
+        if (v->name == name)
+            return v->values;
+    return {otherwise};
+}
+
+/// The summary's window must hold a measured row of every run. Its rows are counted by the
+/// iteration, which a run that opens an agent file takes from the file.
+void checkWindow(const Experiment& e, int line)
+{
+    const std::string window = "\"last " + std::to_string(e.summaryLast) + "\"";
+    if (everyValue(e, "open-agents", "") != std::vector<std::string>{""})
+        throw Mistake{line, "summary",
+                      window + " cannot go with open-agents, whose runs count their steps from the file's iteration"};
+    if (e.measureEvery == 0)
+        return;
+    for (const std::string& interval : everyValue(e, "render-interval", "1")) {
+        // A row every this many steps.
+        const long long cadence = e.measureEvery * std::stoll(interval);
+        const long long lastRow = e.steps / cadence * cadence;
+        if (lastRow == 0 || lastRow <= e.steps - e.summaryLast)
+            throw Mistake{line, "summary",
+                          window + " holds no measured row of a run of " + std::to_string(e.steps)
+                              + " steps measured every " + std::to_string(cadence) + " steps"};
+    }
+}
+
 Experiment readChecked(const toml::table& file, Experiment e)
 {
     const std::size_t slash = e.path.rfind('/');
@@ -134,7 +167,7 @@ Experiment readChecked(const toml::table& file, Experiment e)
     const toml::node* sceneFile = nullptr;
     std::string sceneKey = "scene";
     const toml::table* together = nullptr;
-    int fieldLine = 0;
+    int fieldLine = 0, summaryLine = 0;
     for (const auto& [key, node] : inFileOrder(file)) {
         const auto table = [&, &key = key, &node = node] {
             if (!node->is_table())
@@ -169,6 +202,19 @@ Experiment readChecked(const toml::table& file, Experiment e)
                 throw Mistake{lineOf(*node), key,
                               "must be \"every N\" (N from 1 to " + std::to_string(std::numeric_limits<int>::max())
                                   + ") or \"end\", not " + shown(*node)};
+        } else if (key == "summary") {
+            const std::string text = node->is_string() ? node->as_string()->get() : std::string();
+            const std::string_view digits = std::string_view(text).substr(std::min(text.size(), std::size_t(5)));
+            long long last = 0;
+            const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), last);
+            if (text == "end")
+                e.summaryLast = 0;
+            else if (text.starts_with("last ") && !digits.empty() && fault == std::errc()
+                     && end == digits.data() + digits.size() && last >= 1)
+                e.summaryLast = last;
+            else
+                throw Mistake{lineOf(*node), key, "must be \"last N\" (N from 1) or \"end\", not " + shown(*node)};
+            summaryLine = lineOf(*node);
         } else if (key == "scene") {
             // A scene file alone, or the [scene] table, which may name one as well.
             if (node->is_string()) {
@@ -304,6 +350,9 @@ Experiment readChecked(const toml::table& file, Experiment e)
             throw Mistake{measureRadius.line, measureRadius.key,
                           "must be from 0 to " + std::to_string(lowest / 2) + " on a field "
                               + std::to_string(lowest) + " high, not " + r};
+    // With the scene file's settings, whose render interval counts too.
+    if (e.summaryLast > 0)
+        checkWindow(e, summaryLine);
     return e;
 }
 

@@ -36,6 +36,9 @@ struct Experiment {
     int repetitions = 1;
     /// A measurement every this many presented steps; 0 for the last step only.
     int measureEvery = 1;
+    /// The summary's window: the rows of the last this many steps of each run; 0 for
+    /// each run's last row only.
+    long long summaryLast = 0;
     /// Fixed settings: the scene file's that the experiment file does not name, then its own in file order.
     std::vector<RunSetting> scene;
     /// Varied settings in file order; the first varies slowest.

@@ -89,6 +89,13 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
          ":3: together.radius: is varied under [vary] as well"},
         {"[scene]\npopulation = 100\n[together]\npopulation = [100, 200]\n",
          ":4: together.population: is fixed under [scene] as well"},
+        {"summary = \"last 0\"\n", ":1: summary: must be \"last N\" (N from 1) or \"end\", not 'last 0'"},
+        {"summary = \"mean\"\n", ":1: summary: must be \"last N\""},
+        {"steps = 45\nmeasure = \"every 10\"\nsummary = \"last 5\"\n",
+         ":3: summary: \"last 5\" holds no measured row of a run of 45 steps measured every 10 steps"},
+        {"steps = 30\nmeasure = \"every 2\"\nsummary = \"last 5\"\n[vary]\nrender-interval = [1, 10]\n",
+         ":3: summary: \"last 5\" holds no measured row of a run of 30 steps measured every 20 steps"},
+        {"summary = \"last 5\"\n[scene]\nopen-agents = \"/dev/null\"\n", ":1: summary: \"last 5\" cannot go with open-agents"},
     };
     for (const auto& c : cases) {
         const ExperimentText file(c.text);

@@ -122,7 +122,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     for (int c = 0; c < 4; ++c) {
         // The musicians' quoted comma is one more split.
         const std::vector<std::string> fields = split(summary[std::size_t(c) + 1], ",");
-        ASSERT_EQ(fields.size(), 37u + 6 * 4) << summary[std::size_t(c) + 1];
+        ASSERT_EQ(fields.size(), 37u + 6 * 4 + 2) << summary[std::size_t(c) + 1];
         EXPECT_EQ(fields[4], c < 2 ? "30" : "90");
         EXPECT_EQ(fields[6], c % 2 ? "150" : "0");
         EXPECT_EQ(fields[36], "2");
