@@ -5,7 +5,7 @@
 # on FluidSynth with the distribution's General MIDI soundfont and on an ALSA port (RtMidi).
 # The Debian package is checked with dpkg-shlibdeps, lintian, appstreamcli and groff.
 # Videos are written with FFmpeg's libraries; the flock's measures are plotted with Qt Charts,
-# whose CMake package needs Qt OpenGL's. Full screen on Wayland is tested under weston with
+# whose CMake package needs Qt OpenGL's, and the experiments' plots saved as SVG with Qt SVG. Full screen on Wayland is tested under weston with
 # Qt's Wayland plugin.
 # Experiment files are TOML (toml++); the experiments' tests run the listed runs under GNU
 # parallel and a job array on a one-node Slurm with munge.
@@ -19,6 +19,7 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           pkg-config libfluidsynth-dev timgm6mb-soundfont librtmidi-dev libasound2-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
+          qt6-svg-dev
           weston qt6-wayland
           libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
           python3-mido midicsv fluidsynth

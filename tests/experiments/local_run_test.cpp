@@ -134,9 +134,12 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
                     << "combination " << c << " measure " << m << " statistic " << s;
         }
     }
-    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread"}) {
+    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread",
+                                "polarisation_susceptibility", "polarisation_binder"}) {
         const QImage picture(QString::fromStdString(out + "/summary-" + measure + ".png"));
         EXPECT_EQ(picture.size(), QSize(960, 600)) << measure;
+        EXPECT_NE(fileText(out + "/summary-" + measure + ".svg").find("viewBox=\"0 0 960 600\""), std::string::npos)
+            << measure;
         // Both lines are drawn in colours of their own.
         const auto drawn = [&](QRgb colour) {
             for (int y = 0; y < picture.height(); ++y)
@@ -146,6 +149,19 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
             return false;
         };
         EXPECT_TRUE(drawn(qRgb(31, 119, 180)) && drawn(qRgb(255, 127, 14))) << measure;
+    }
+    // The axes say what they show and in which unit, and the title how many runs are behind a point.
+    const std::string speed = fileText(out + "/summary-mean_speed.svg");
+    for (const char* text : {">sight radius (px)<", ">mean speed (px/step)<", "of 2 repetitions a point at the last step",
+                             ">variation 150<"})
+        EXPECT_NE(speed.find(text), std::string::npos) << text;
+    EXPECT_EQ(fileText(out + "/summary-polarisation.svg").find(">1.2<"), std::string::npos) << "on 0..1 exactly";
+    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread"}) {
+        EXPECT_EQ(QImage(QString::fromStdString(out + "/series-" + measure + ".png")).size(), QSize(960, 600))
+            << measure;
+        const std::string series = fileText(out + "/series-" + measure + ".svg");
+        EXPECT_NE(series.find(">iteration (steps)<"), std::string::npos) << measure;
+        EXPECT_NE(series.find(">radius 90, variation 150<"), std::string::npos) << "a line a combination: " << measure;
     }
     const std::string about = fileText(out + "/experiment.json");
     EXPECT_NE(about.find("\"seed\": " + std::to_string(runs[7].seed)), std::string::npos) << about;
@@ -705,4 +721,20 @@ TEST(LocalRuns, TheTablesOfTwoExperimentsStack)
         }
     EXPECT_EQ(populationAndField, (std::vector<std::string>{"20 96x64", "20 96x64", "30 110x70", "40 120x80"}));
     EXPECT_EQ(variation, (std::vector<std::string>{"0", "50", "0", "0"}));
+}
+
+// Beyond a dozen combinations the legend would not fit: the plot says how many it shows.
+TEST(LocalRuns, ASeriesPlotOfManyCombinationsSaysWhichItShows)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/many.toml";
+    std::ofstream(file) << "steps = 4\nfield = \"64x64\"\nmeasure = \"every 2\"\n[scene]\npopulation = 5\n"
+                           "[vary]\nsize = { from = 1, to = 20 }\n";
+    const Finished done = runCommand({programFile(), "--experiment", file, "--out", scratch.path + "/out"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string series = fileText(scratch.path + "/out/series-polarisation.svg");
+    EXPECT_NE(series.find("12 of 20 combinations shown, spread evenly"), std::string::npos);
+    EXPECT_NE(series.find(">size 1<"), std::string::npos) << "the first";
+    EXPECT_NE(series.find(">size 20<"), std::string::npos) << "and the last";
+    EXPECT_EQ(series.find(">size 3<"), std::string::npos) << "not every one";
 }
