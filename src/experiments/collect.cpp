@@ -232,7 +232,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
         // Polarisation is the first measure.
         const std::vector<double>& phi = pooled[c][0];
         const double population = std::stod(runSettingValues(e, first)[populationColumn]);
-        summary += "," + optionalNumber(susceptibility(phi, population)) + "," + optionalNumber(binderCumulant(phi));
+        summary.append(",").append(optionalNumber(susceptibility(phi, population)));
+        summary.append(",").append(optionalNumber(binderCumulant(phi)));
         summary += lineEnd;
     }
 
