@@ -7,21 +7,25 @@
 # either may be the system's choice.
 # The Debian package is checked with dpkg-shlibdeps, lintian, appstreamcli and groff.
 # Videos are written with FFmpeg's libraries; the flock's measures are plotted with Qt Charts,
-# whose CMake package needs Qt OpenGL's. Full screen on Wayland is tested under weston with
+# whose CMake package needs Qt OpenGL's, and the experiments' plots saved as SVG with Qt SVG. Full screen on Wayland is tested under weston with
 # Qt's Wayland plugin.
 # Experiment files are TOML (toml++); the experiments' tests run the listed runs under GNU
 # parallel and a job array on a one-node Slurm with munge.
 # The MIDI files the program writes are read back in the tests by readers of their own
 # (Python's mido, midicsv) and played by fluidsynth.
+# Trajectory files are NetCDF-4 through Debian's netCDF C library; a test opens one with
+# Python's xarray (with the netCDF4 module), as its users would.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth xdotool imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
           pkg-config libfluidsynth-dev timgm6mb-soundfont fluid-soundfont-gm librtmidi-dev libasound2-dev
           desktop-file-utils dpkg-dev lintian appstream groff-base
           libavcodec-dev libavformat-dev libavutil-dev libswscale-dev qt6-charts-dev libqt6opengl6-dev
+          qt6-svg-dev
           weston qt6-wayland
           libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
-          python3-mido midicsv fluidsynth)
+          python3-mido midicsv fluidsynth
+          libnetcdf-dev python3-xarray python3-netcdf4)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

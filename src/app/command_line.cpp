@@ -112,11 +112,13 @@ std::string usage()
              "  --picture FILE       picture of the field at the end (.png or .bmp)\n"
              "  --save-agents FILE   agent data file at the end\n"
              "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
+             "  --trajectories FILE  every agent's place and velocity at the measured steps (NetCDF-4)\n"
              "  --midi FILE          the musicians' notes as a Standard MIDI File (.mid)\n"
              "  --save-scene FILE    the panel's settings at the end as a scene file\n"
              "  --measure-every N    a row of measures every Nth presented step only; 0: one row\n"
              "                       after the last step (0 to 2147483647; 1)\n"
-             "  --atomic             write the measures only when every step ran, whole or not at all\n"
+             "  --atomic             write the measures and trajectories only when every step ran,\n"
+             "                       whole or not at all\n"
              "  --one-core           keep the run to one core (no drawing thread)\n"
              "Every output's folder is checked before the first step.\n"
              "\n"
@@ -219,6 +221,7 @@ Options readOptions(int argc, char** argv)
         {"--picture", &Options::picture},
         {"--save-agents", &Options::saveAgents},
         {"--metrics", &Options::metrics},
+        {"--trajectories", &Options::trajectories},
         {"--midi", &Options::midi},
         {"--save-scene", &Options::saveScene},
     };

@@ -31,9 +31,11 @@ struct Options {
     std::string saveAgents;
     std::string saveScene;
     std::string metrics;
+    /// Every agent's track at the measured steps, as NetCDF.
+    std::string trajectories;
     /// A metrics row every this many presented steps; 0 for one row after the last step.
     int measureEvery = 1;
-    /// The metrics file appears whole when every step ran, else not at all.
+    /// The metrics and trajectory files appear whole when every step ran, else not at all.
     bool atomic = false;
     /// The run keeps to one core: no drawing thread.
     bool oneCore = false;

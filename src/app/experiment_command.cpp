@@ -55,7 +55,7 @@ int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const s
                      experimentStopSignal());
         return 128 + experimentStopSignal();
     }
-    if (!error.empty() || !plotSummary(e, dir, error)) {
+    if (!error.empty() || !plotSummary(e, dir, error) || !plotSeries(e, runs, dir, error)) {
         std::fprintf(stderr, "flockwork: %s\n", error.c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "app/headless.h"
 
 #include "engine/step.h"
+#include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
 #include "platform/canvas.h"
 #include "platform/file_writing.h"
@@ -19,7 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +36,18 @@ bool applyScene(TForm1& form, const Options& options, std::string& error)
     return false;
 }
 
+std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form)
+{
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (const SceneSetting& s : form.sceneSettings())
+        settings.emplace_back(s.name, s.value);
+    const World& w = form.world;
+    settings.emplace_back("field", std::to_string(w.fieldWidth) + "x" + std::to_string(w.fieldHeight));
+    // The anaglyph's colour mode, which the command line and experiment files name on its own.
+    settings.emplace_back("stereo", w.colourMode == 11 ? "true" : "false");
+    return settings;
+}
+
 namespace {
 
 /// The run's screen: each presented frame goes to the video; nothing is shown, nothing
@@ -44,6 +59,8 @@ struct HeadlessScreen : NullScreen {
     bool videoFailed = false;
     /// Where the measures go, a row a presented step; null when not asked for.
     std::FILE* metrics = nullptr;
+    /// Where the agents go at the same steps as the measures; null when not asked for.
+    TrajectoryFile* trajectories = nullptr;
     /// errno of the first failed write of a row; 0 while none failed.
     int metricsError = 0;
     /// A row every this many presented steps; 0 for none while the run goes.
@@ -58,10 +75,12 @@ struct HeadlessScreen : NullScreen {
         if (video && video->recording() && !video->addFrame(world.frameBitmap.image()))
             videoFailed = true;
         if (measureEvery > 0 && frames % measureEvery == 0)
-            writeRow();
+            measure();
     }
-    void writeRow()
+    void measure()
     {
+        if (trajectories)
+            trajectories->addStep(world);
         if (metrics && !metricsError) {
             const std::string row = csvRow(sampleFlock(world), ruleCaption());
             if (std::fputs(row.c_str(), metrics) < 0)
@@ -202,6 +221,31 @@ private:
     std::FILE* file_ = nullptr;
 };
 
+/// The run's settings as they stand before the first step, its seed, length and cadence,
+/// and the program that wrote it.
+std::vector<TrajectoryAttribute> trajectoryAttributes(TForm1& form, const Options& options, unsigned seed)
+{
+    std::vector<TrajectoryAttribute> attributes = {{"program", "flockwork"}, {"version", FLOCKWORK_VERSION}};
+    const auto whole = [&](const std::string& name, long long value) {
+        attributes.push_back({name, std::to_string(value), true, value});
+    };
+    whole("seed", seed);
+    whole("steps", options.steps);
+    whole("measure-every", options.measureEvery);
+    whole("fps", options.framesPerSecond);
+    for (const auto& [name, value] : runSettings(form)) {
+        long long number = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (ec == std::errc() && end == value.data() + value.size())
+            whole(name, number);
+        else
+            attributes.push_back({name, value});
+    }
+    if (!options.openAgents.empty())
+        attributes.push_back({"open-agents", options.openAgents});
+    return attributes;
+}
+
 } // namespace
 
 int runHeadless(const Options& options, std::FILE* progressOut, const std::function<void(TForm1&)>& started)
@@ -210,7 +254,9 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         Bitmap::drawOnCallersThread();
         VideoEncoder::encodeOnOneThread();
     }
-    TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), options.seed);
+    // Chosen here rather than by the window, so that the trajectory file can name it.
+    const unsigned seed = options.seed ? *options.seed : unsigned(std::time(nullptr));
+    TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), seed);
     form.videoFramesPerSecond = options.framesPerSecond;
     // Every timer keeps the film's time, so that the same command line gives the same film.
     RunClock clock(options.framesPerSecond);
@@ -251,8 +297,9 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
                 return 1;
             }
     if (options.record.empty() && options.picture.empty() && options.saveAgents.empty() && options.metrics.empty()
-        && options.midi.empty() && options.saveScene.empty())
-        printError("no --record, --picture, --save-agents, --metrics, --midi or --save-scene: nothing will be written");
+        && options.midi.empty() && options.saveScene.empty() && options.trajectories.empty())
+        printError("no --record, --picture, --save-agents, --metrics, --trajectories, --midi or --save-scene: "
+                   "nothing will be written");
 
     World& world = form.world;
     HeadlessScreen screen(form);
@@ -272,6 +319,22 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
             metricsFailed(error ? error : errno);
             return 1;
         }
+    }
+    TrajectoryFile trajectories;
+    const auto trajectoriesFailed = [&](const std::string& reason) {
+        printError(QString("Cannot save file \"%1\". %2")
+                   .arg(QDir::toNativeSeparators(QString::fromStdString(options.trajectories)),
+                        QString::fromStdString(reason)));
+        failed = true;
+    };
+    if (!options.trajectories.empty()) {
+        std::string reason;
+        if (!trajectories.open(options.trajectories, trajectoryAttributes(form, options, seed), world.population,
+                               reason)) {
+            trajectoriesFailed(reason);
+            return 1;
+        }
+        screen.trajectories = &trajectories;
     }
     VideoEncoder video;
     std::unique_ptr<FilmSound> sound;
@@ -321,8 +384,15 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         progress.update(done + 1);
     }
     progress.finish(done);
-    if (screen.metrics && options.measureEvery == 0 && done == options.steps)
-        screen.writeRow();
+    if (options.measureEvery == 0 && done == options.steps)
+        screen.measure();
+    // Before the measures, whose file marks an experiment's run as done.
+    if (screen.trajectories) {
+        screen.trajectories = nullptr;
+        std::string reason;
+        if (!trajectories.finish(!options.atomic || done == options.steps, reason))
+            trajectoriesFailed(reason);
+    }
     if (screen.metrics) {
         screen.metrics = nullptr;
         // An atomic file of a run cut short is not written at all.

@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TForm1;
 
@@ -11,6 +13,10 @@ class TForm1;
 /// would: the rule first, with its presets, then the other settings in the order given.
 /// False, with `error` naming the option and its control's range, for a value out of range.
 bool applyScene(TForm1& form, const Options& options, std::string& error);
+
+/// Every setting of a run that the command line and experiment files can give, by the
+/// experiment file's name, as the panel holds it now: the value a run starts from.
+std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form);
 
 /// Runs the scene of a --headless command line on the field it asks for, without showing
 /// a window, and writes the outputs it asks for. Needs the application object. Returns

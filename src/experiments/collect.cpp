@@ -1,7 +1,7 @@
 #include "experiments/collect.h"
 
 #include "experiments/run_folder.h"
-
+#include "experiments/window_statistics.h"
 #include "metrics/metrics_csv.h"
 #include "platform/file_writing.h"
 
@@ -99,26 +99,47 @@ std::string statistics(const std::vector<double>& values)
 {
     if (values.empty())
         return ",,,";
-    double sum = 0;
-    for (double v : values)
-        sum += v;
-    const double mean = sum / double(values.size());
-    double squares = 0;
-    for (double v : values)
-        squares += (v - mean) * (v - mean);
-    std::string sd = values.size() > 1 ? number(std::sqrt(squares / double(values.size() - 1))) : "";
-    return number(mean) + "," + sd + "," + number(*std::min_element(values.begin(), values.end())) + ","
-           + number(*std::max_element(values.begin(), values.end()));
+    const WindowStatistics s = windowStatistics(values);
+    return number(s.mean) + "," + (s.sd ? number(*s.sd) : "") + "," + number(s.min) + "," + number(s.max);
 }
 
-/// The varied settings that get a column: a varied seed is the seed column itself.
-std::vector<std::size_t> variedColumns(const Experiment& e)
+std::string optionalNumber(const std::optional<double>& v) { return v ? number(*v) : ""; }
+
+/// The rows of a run that its summary takes: the last, or those of the last steps.
+std::vector<const std::vector<std::string>*> windowRows(const Experiment& e, const RunRows& rows)
 {
-    std::vector<std::size_t> columns;
-    for (std::size_t i = 0; i < e.vary.size(); ++i)
-        if (e.vary[i].name != "seed")
-            columns.push_back(i);
-    return columns;
+    std::vector<const std::vector<std::string>*> taken;
+    if (e.summaryLast == 0) {
+        if (!rows.empty())
+            taken.push_back(&rows.back());
+        return taken;
+    }
+    for (const auto& row : rows) {
+        long long iteration = 0;
+        const std::string& field = row[0];
+        if (std::from_chars(field.data(), field.data() + field.size(), iteration).ec == std::errc()
+            && iteration > e.steps - e.summaryLast)
+            taken.push_back(&row);
+    }
+    return taken;
+}
+
+/// The settings' columns, for the header.
+std::string settingsHeader()
+{
+    std::string header;
+    for (const std::string& name : settingColumns())
+        header.append(",").append(csvField(name));
+    return header;
+}
+
+/// The run's settings' fields, each after a comma.
+std::string settingsFields(const Experiment& e, const ExperimentRun& run)
+{
+    std::string fields;
+    for (const std::string& value : runSettingValues(e, run))
+        fields.append(",").append(csvField(value));
+    return fields;
 }
 
 } // namespace
@@ -141,18 +162,14 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
                  std::vector<int>& missing, std::vector<DamagedRun>& damaged, std::string& error,
                  const std::function<bool()>& stopped)
 {
-    const std::vector<std::size_t> varied = variedColumns(e);
-    std::string table = "run,repetition,seed";
-    for (std::size_t v : varied)
-        table.append(",").append(csvField(e.vary[v].name));
-    table += ",iteration";
+    std::string table = "run,repetition,seed" + settingsHeader() + ",iteration";
     for (const std::string& m : measureColumns())
         table.append(",").append(m);
     table += lineEnd;
 
     const std::size_t measures = measureColumns().size();
-    // Per combination, each measure's values at the runs' last rows.
-    std::vector<std::vector<std::vector<double>>> last;
+    // Per combination, each measure's values in the runs' windows, pooled.
+    std::vector<std::vector<std::vector<double>>> pooled;
     std::vector<int> repetitionsDone;
     QJsonArray runList;
     missing.clear();
@@ -164,8 +181,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     for (const ExperimentRun& run : runs) {
         if (stopped())
             return stop();
-        if (std::size_t(run.combination) >= last.size()) {
-            last.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
+        if (std::size_t(run.combination) >= pooled.size()) {
+            pooled.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
             repetitionsDone.resize(run.combination + 1);
         }
         RunRows rows;
@@ -180,10 +197,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             damaged.push_back({run.number, state.fault});
         if (state.kind != RunFileState::Whole)
             continue;
-        std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
-                             + std::to_string(run.seed);
-        for (std::size_t v : varied)
-            prefix.append(",").append(csvField(run.varied[v]));
+        const std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
+                                   + std::to_string(run.seed) + settingsFields(e, run);
         for (const auto& row : rows) {
             table += prefix;
             for (const std::string& field : row)
@@ -191,30 +206,34 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             table += lineEnd;
         }
         ++repetitionsDone[run.combination];
-        if (!rows.empty())
+        for (const std::vector<std::string>* row : windowRows(e, rows))
             for (std::size_t m = 0; m < measures; ++m) {
-                const std::string& field = rows.back()[m + 1];
+                const std::string& field = (*row)[m + 1];
                 double v = 0;
                 if (!field.empty() && std::from_chars(field.data(), field.data() + field.size(), v).ec == std::errc())
-                    last[run.combination][m].push_back(v);
+                    pooled[run.combination][m].push_back(v);
             }
     }
 
-    std::string summary;
-    for (std::size_t v : varied)
-        summary += csvField(e.vary[v].name) + ",";
-    summary += "repetitions";
+    std::string summary = settingsHeader().substr(1) + ",repetitions";
     for (const std::string& m : measureColumns())
         for (const char* s : {"_mean", "_sd", "_min", "_max"})
             summary.append(",").append(m + s);
+    summary += ",polarisation_susceptibility,polarisation_binder";
     summary += lineEnd;
-    for (std::size_t c = 0; c < last.size(); ++c) {
+    const std::vector<std::string> columns = settingColumns();
+    const std::size_t populationColumn =
+        std::size_t(std::find(columns.begin(), columns.end(), "population") - columns.begin());
+    for (std::size_t c = 0; c < pooled.size(); ++c) {
         const ExperimentRun& first = runs[c * std::size_t(e.repetitions)];
-        for (std::size_t v : varied)
-            summary += csvField(first.varied[v]) + ",";
-        summary += std::to_string(repetitionsDone[c]);
+        summary += settingsFields(e, first).substr(1) + "," + std::to_string(repetitionsDone[c]);
         for (std::size_t m = 0; m < measures; ++m)
-            summary.append(",").append(statistics(last[c][m]));
+            summary.append(",").append(statistics(pooled[c][m]));
+        // Polarisation is the first measure.
+        const std::vector<double>& phi = pooled[c][0];
+        const double population = std::stod(runSettingValues(e, first)[populationColumn]);
+        summary.append(",").append(optionalNumber(susceptibility(phi, population)));
+        summary.append(",").append(optionalNumber(binderCumulant(phi)));
         summary += lineEnd;
     }
 

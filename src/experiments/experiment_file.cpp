@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -134,12 +136,45 @@ void readSceneFile(const toml::node& node, const std::string& key, const std::st
     std::vector<std::string> names;
     for (const RunSetting& s : e.scene)
         names.push_back(s.name);
-    for (const VariedSetting& v : e.vary)
-        names.push_back(v.name);
+    for (const VariedSetting* v : variedSettings(e))
+        names.push_back(v->name);
     std::vector<RunSetting> base = unnamed(*file, names);
     for (RunSetting& b : base)
         b.line = 0;
     e.scene.insert(e.scene.begin(), base.begin(), base.end());
+}
+
+/// Every value `name` takes in the experiment's runs; `otherwise` when none is given.
+std::vector<std::string> everyValue(const Experiment& e, const std::string& name, const std::string& otherwise)
+{
+    for (const RunSetting& s : e.scene)
+        if (s.name == name)
+            return {s.value};
+    for (const VariedSetting* v : variedSettings(e))
+        if (v->name == name)
+            return v->values;
+    return {otherwise};
+}
+
+/// The summary's window must hold a measured row of every run. Its rows are counted by the
+/// iteration, which a run that opens an agent file takes from the file.
+void checkWindow(const Experiment& e, int line)
+{
+    const std::string window = "\"last " + std::to_string(e.summaryLast) + "\"";
+    if (everyValue(e, "open-agents", "") != std::vector<std::string>{""})
+        throw Mistake{line, "summary",
+                      window + " cannot go with open-agents, whose runs count their steps from the file's iteration"};
+    if (e.measureEvery == 0)
+        return;
+    for (const std::string& interval : everyValue(e, "render-interval", "1")) {
+        // A row every this many steps.
+        const long long cadence = e.measureEvery * std::stoll(interval);
+        const long long lastRow = e.steps / cadence * cadence;
+        if (lastRow == 0 || lastRow <= e.steps - e.summaryLast)
+            throw Mistake{line, "summary",
+                          window + " holds no measured row of a run of " + std::to_string(e.steps)
+                              + " steps measured every " + std::to_string(cadence) + " steps"};
+    }
 }
 
 Experiment readChecked(const toml::table& file, Experiment e)
@@ -150,6 +185,8 @@ Experiment readChecked(const toml::table& file, Experiment e)
     const toml::table* vary = nullptr;
     const toml::node* sceneFile = nullptr;
     std::string sceneKey = "scene";
+    const toml::table* together = nullptr;
+    int fieldLine = 0, summaryLine = 0;
     for (const auto& [key, node] : inFileOrder(file)) {
         const auto table = [&, &key = key, &node = node] {
             if (!node->is_table())
@@ -167,14 +204,9 @@ Experiment readChecked(const toml::table& file, Experiment e)
         } else if (key == "seed") {
             e.seed = std::uint64_t(wholeNumber(*node, key, 0, std::numeric_limits<std::int64_t>::max()));
         } else if (key == "field") {
-            const std::string text = node->is_string() ? node->as_string()->get() : std::string();
-            int w = 0, h = 0;
-            char rest = 0;
-            if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 16 || w > 8192 || h < 16 || h > 8192)
-                throw Mistake{lineOf(*node), key,
-                              "must be a width and a height from 16 to 8192, as in \"1920x1080\", not " + shown(*node)};
-            e.fieldWidth = w;
-            e.fieldHeight = h;
+            const std::string text = settingValue(*findSpec("field"), *node, key, baseDir);
+            std::sscanf(text.c_str(), "%dx%d", &e.fieldWidth, &e.fieldHeight);
+            fieldLine = lineOf(*node);
         } else if (key == "measure") {
             const std::string text = node->is_string() ? node->as_string()->get() : std::string();
             const std::string_view digits = std::string_view(text).substr(std::min(text.size(), std::size_t(6)));
@@ -191,6 +223,19 @@ Experiment readChecked(const toml::table& file, Experiment e)
                                   + ") or \"end\", not " + shown(*node)};
         } else if (key == "time") {
             e.timeLimit = timeLimit(*node);
+        } else if (key == "summary") {
+            const std::string text = node->is_string() ? node->as_string()->get() : std::string();
+            const std::string_view digits = std::string_view(text).substr(std::min(text.size(), std::size_t(5)));
+            long long last = 0;
+            const auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), last);
+            if (text == "end")
+                e.summaryLast = 0;
+            else if (text.starts_with("last ") && !digits.empty() && fault == std::errc()
+                     && end == digits.data() + digits.size() && last >= 1)
+                e.summaryLast = last;
+            else
+                throw Mistake{lineOf(*node), key, "must be \"last N\" (N from 1) or \"end\", not " + shown(*node)};
+            summaryLine = lineOf(*node);
         } else if (key == "scene") {
             // A scene file alone, or the [scene] table, which may name one as well.
             if (node->is_string()) {
@@ -201,12 +246,18 @@ Experiment readChecked(const toml::table& file, Experiment e)
             }
         } else if (key == "vary") {
             vary = table();
+        } else if (key == "together") {
+            together = table();
         } else if (key == "outputs") {
             for (const auto& [name, out] : inFileOrder(*table())) {
-                bool* flag = name == "picture" ? &e.picture : name == "video" ? &e.video : name == "agents" ? &e.agents
-                                                                                                            : nullptr;
+                bool* flag = name == "picture"        ? &e.picture
+                             : name == "video"        ? &e.video
+                             : name == "agents"       ? &e.agents
+                             : name == "trajectories" ? &e.trajectories
+                                                      : nullptr;
                 if (!flag)
-                    throw Mistake{lineOf(*out), "outputs." + name, "is no output (picture, video, agents)"};
+                    throw Mistake{lineOf(*out), "outputs." + name,
+                                  "is no output (picture, video, agents, trajectories)"};
                 if (!out->is_boolean())
                     throw Mistake{lineOf(*out), "outputs." + name, "must be true or false, not " + shown(*out)};
                 *flag = out->as_boolean()->get();
@@ -219,24 +270,48 @@ Experiment readChecked(const toml::table& file, Experiment e)
         readSettings(*scene, "scene", &e.scene, nullptr, baseDir);
     if (vary)
         readSettings(*vary, "vary", nullptr, &e.vary, baseDir);
-    long long runs = e.repetitions;
+    if (together)
+        readSettings(*together, "together", nullptr, &e.together, baseDir);
+    for (const VariedSetting& t : e.together)
+        if (t.values.size() != e.together.front().values.size())
+            throw Mistake{t.line, "together." + t.name,
+                          "has " + std::to_string(t.values.size()) + " values, not "
+                              + std::to_string(e.together.front().values.size()) + " as together."
+                              + e.together.front().name};
+    long long runs = e.repetitions * (e.together.empty() ? 1LL : (long long)e.together.front().values.size());
     for (const VariedSetting& v : e.vary) {
         runs *= (long long)v.values.size();
         if (runs > maxRuns)
-            throw Mistake{lineOf(*vary->get(v.name)), "vary." + v.name,
+            throw Mistake{v.line, "vary." + v.name,
                           "makes more than " + std::to_string(maxRuns) + " runs with the settings before it"};
+    }
+    for (const VariedSetting& t : e.together) {
+        for (const RunSetting& s : e.scene)
+            if (s.name == t.name)
+                throw Mistake{t.line, "together." + t.name, "is fixed under [scene] as well"};
+        for (const VariedSetting& v : e.vary)
+            if (v.name == t.name)
+                throw Mistake{t.line, "together." + t.name, "is varied under [vary] as well"};
     }
     for (const RunSetting& s : e.scene)
         for (const VariedSetting& v : e.vary)
             if (s.name == v.name)
-                throw Mistake{lineOf(*vary->get(v.name)), "vary." + v.name, "is fixed under [scene] as well"};
+                throw Mistake{v.line, "vary." + v.name, "is fixed under [scene] as well"};
+    if (fieldLine) {
+        for (const VariedSetting* v : variedSettings(e))
+            if (v->name == "field")
+                throw Mistake{fieldLine, "field", "is varied as well"};
+        for (const RunSetting& s : e.scene)
+            if (s.name == "field")
+                throw Mistake{fieldLine, "field", "is set under [scene] as well"};
+    }
     // The one pair of settings that cannot go together: the anaglyph is a colour mode of its own.
     const auto anyStereo = [&] {
         for (const RunSetting& s : e.scene)
             if (s.name == "stereo" && s.value == "true")
                 return true;
-        for (const VariedSetting& v : e.vary)
-            if (v.name == "stereo" && std::find(v.values.begin(), v.values.end(), "true") != v.values.end())
+        for (const VariedSetting* v : variedSettings(e))
+            if (v->name == "stereo" && std::find(v->values.begin(), v->values.end(), "true") != v->values.end())
                 return true;
         return false;
     };
@@ -246,9 +321,11 @@ Experiment readChecked(const toml::table& file, Experiment e)
             if (s.name == "colour-mode" && clash(s.value))
                 throw Mistake{lineOf(*scene->get(s.name)), "scene.colour-mode",
                               "cannot be " + s.value + " with stereo, which is colour mode 11"};
-        for (const VariedSetting& v : e.vary)
-            if (v.name == "colour-mode" && std::any_of(v.values.begin(), v.values.end(), clash))
-                throw Mistake{lineOf(*vary->get(v.name)), "vary.colour-mode",
+        for (const VariedSetting* v : variedSettings(e))
+            if (v->name == "colour-mode" && std::any_of(v->values.begin(), v->values.end(), clash))
+                throw Mistake{v->line,
+                              std::string(v >= e.vary.data() && v < e.vary.data() + e.vary.size() ? "vary" : "together")
+                                  + ".colour-mode",
                               "cannot be other than 11 with stereo, which is colour mode 11"};
     }
     if (sceneFile)
@@ -268,6 +345,9 @@ Experiment readChecked(const toml::table& file, Experiment e)
         for (const VariedSetting& v : e.vary)
             if (v.name == name)
                 return {v.values, "vary." + name, v.line};
+        for (const VariedSetting& t : e.together)
+            if (t.name == name)
+                return {t.values, "together." + name, t.line};
         return {};
     };
     const Values musicians = valuesOf("musicians");
@@ -281,13 +361,19 @@ Experiment readChecked(const toml::table& file, Experiment e)
                           "must be agents from 0 to " + std::to_string(fewest - 1) + " with a population of "
                               + std::to_string(fewest) + ", not " + pair};
     }
-    // The measure lines' slider reaches half the field's height.
+    // The measure lines' slider reaches half the field's height, of the lowest field a run has.
     const Values measureRadius = valuesOf("measure-radius");
+    int lowest = e.fieldHeight;
+    for (const std::string& field : valuesOf("field").values)
+        lowest = std::min(lowest, std::stoi(field.substr(field.find('x') + 1)));
     for (const std::string& r : measureRadius.values)
-        if (std::stoll(r) > e.fieldHeight / 2)
+        if (std::stoll(r) > lowest / 2)
             throw Mistake{measureRadius.line, measureRadius.key,
-                          "must be from 0 to " + std::to_string(e.fieldHeight / 2) + " on a field "
-                              + std::to_string(e.fieldHeight) + " high, not " + r};
+                          "must be from 0 to " + std::to_string(lowest / 2) + " on a field "
+                              + std::to_string(lowest) + " high, not " + r};
+    // With the scene file's settings, whose render interval counts too.
+    if (e.summaryLast > 0)
+        checkWindow(e, summaryLine);
     return e;
 }
 
@@ -322,9 +408,20 @@ std::uint64_t splitMix64(std::uint64_t state)
     return z ^ (z >> 31);
 }
 
+std::vector<const VariedSetting*> variedSettings(const Experiment& e)
+{
+    std::vector<const VariedSetting*> varied;
+    for (const VariedSetting& t : e.together)
+        varied.push_back(&t);
+    for (const VariedSetting& v : e.vary)
+        varied.push_back(&v);
+    return varied;
+}
+
 std::size_t runCount(const Experiment& e)
 {
-    std::size_t runs = std::size_t(e.repetitions);
+    // The points of [together] are one value each of all its settings.
+    std::size_t runs = std::size_t(e.repetitions) * (e.together.empty() ? 1 : e.together.front().values.size());
     for (const VariedSetting& v : e.vary)
         runs *= v.values.size();
     return runs;
@@ -383,28 +480,37 @@ private:
 
 bool seedIsGiven(const Experiment& e)
 {
+    const std::vector<const VariedSetting*> varied = variedSettings(e);
     return std::any_of(e.scene.begin(), e.scene.end(), [](const RunSetting& s) { return s.name == "seed"; })
-           || std::any_of(e.vary.begin(), e.vary.end(), [](const VariedSetting& v) { return v.name == "seed"; });
+           || std::any_of(varied.begin(), varied.end(), [](const VariedSetting* v) { return v->name == "seed"; });
 }
 
-/// The run with its settings, and its seed where the file gives it.
+/// The run with its settings, and its seed where the file gives it. The points of
+/// [together] vary slowest, then [vary] in file order.
 ExperimentRun runSettings(const Experiment& e, int number)
 {
     ExperimentRun run;
     run.number = number;
     run.combination = number / e.repetitions;
     run.repetition = number % e.repetitions;
-    run.varied.resize(e.vary.size());
-    std::size_t rest = std::size_t(run.combination);
+    std::size_t varyCombinations = 1;
+    for (const VariedSetting& v : e.vary)
+        varyCombinations *= v.values.size();
+    for (const VariedSetting& t : e.together)
+        run.varied.push_back(t.values[std::size_t(run.combination) / varyCombinations]);
+    const std::size_t first = run.varied.size();
+    run.varied.resize(first + e.vary.size());
+    std::size_t rest = std::size_t(run.combination) % varyCombinations;
     for (std::size_t i = e.vary.size(); i-- > 0;) {
-        run.varied[i] = e.vary[i].values[rest % e.vary[i].values.size()];
+        run.varied[first + i] = e.vary[i].values[rest % e.vary[i].values.size()];
         rest /= e.vary[i].values.size();
     }
     for (const RunSetting& s : e.scene)
         if (s.name == "seed")
             run.seed = std::uint32_t(std::stoull(s.value));
-    for (std::size_t i = 0; i < e.vary.size(); ++i)
-        if (e.vary[i].name == "seed")
+    const std::vector<const VariedSetting*> varied = variedSettings(e);
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        if (varied[i]->name == "seed")
             run.seed = std::uint32_t(std::stoull(run.varied[i]));
     return run;
 }
@@ -443,19 +549,109 @@ std::vector<ExperimentRun> runList(const Experiment& e)
     return runs;
 }
 
+std::vector<std::string> settingColumns()
+{
+    // The settings a reader compares first, then the others as the file's keys are listed.
+    std::vector<std::string> columns = {"rule", "space", "population", "field", "radius", "independence", "variation"};
+    for (const SettingSpec& s : settingSpecs())
+        if (std::string_view(s.name) != "seed" && std::find(columns.begin(), columns.end(), s.name) == columns.end())
+            columns.push_back(s.name);
+    return columns;
+}
+
+std::string startingValue(const std::string& setting, const std::string& rule)
+{
+    // The rule's presets, which hold over the panel's own starting values.
+    const bool orbital = rule == "18" || rule == "19" || rule == "20" || rule == "21";
+    static const std::map<std::string, std::string> orbitPresets = {
+        {"shape", "3"},        {"size", "1"},    {"trails", "true"},
+        {"independence", "1000"}, {"outline", "1"}, {"colour-range", "3000"},
+    };
+    if (orbital && orbitPresets.count(setting))
+        return orbitPresets.at(setting);
+    if (rule == "10" && setting == "size")
+        return "20";
+    static const std::map<std::string, std::string> panel = {
+        {"rule", "2"},
+        {"space", "1"},
+        {"population", "300"},
+        {"field", "1920x1080"},
+        {"speed", "50"},
+        {"radius", "200"},
+        {"independence", "300"},
+        {"variation", "0"},
+        {"colour-mode", "1"},
+        {"shape", "0"},
+        {"size", "10"},
+        {"trails", "false"},
+        {"stereo", "false"},
+        {"spectrum", "0"},
+        {"colour-range", "500"},
+        {"outline", "0"},
+        {"pen-width", "1"},
+        {"stereo-depth", "40"},
+        {"stereo-right-colour", "44"},
+        {"measure-radius", "0"},
+        {"render-interval", "1"},
+        {"clear-interval", "0"},
+        {"obstacles", "false"},
+        {"obstacle1", "hidden"},
+        {"obstacle2", "hidden"},
+        {"obstacle3", "hidden"},
+        {"open-agents", ""},
+        {"music", "false"},
+        {"musicians", "0,15"},
+        {"players", "2"},
+        {"keys", "47"},
+        {"notes-per-second", "7"},
+        {"instrument1", "Glock"},
+        {"instrument2", "Rhodes"},
+        {"auto-run", "false"},
+    };
+    const auto found = panel.find(setting);
+    return found == panel.end() ? std::string() : found->second;
+}
+
+std::vector<std::string> runSettingValues(const Experiment& e, const ExperimentRun& run)
+{
+    std::map<std::string, std::string> given = {
+        {"field", std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight)}};
+    for (const RunSetting& s : e.scene)
+        given[s.name] = s.value;
+    const std::vector<const VariedSetting*> varied = variedSettings(e);
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        given[varied[i]->name] = run.varied[i];
+    // The anaglyph is colour mode 11: either names the other.
+    if (given.count("stereo") && given["stereo"] == "true")
+        given["colour-mode"] = "11";
+    if (given.count("colour-mode"))
+        given["stereo"] = given["colour-mode"] == "11" ? "true" : "false";
+    const std::string rule = given.count("rule") ? given["rule"] : startingValue("rule", "");
+    std::vector<std::string> values;
+    for (const std::string& column : settingColumns())
+        values.push_back(given.count(column) ? given[column] : startingValue(column, rule));
+    return values;
+}
+
 std::string runFile(const std::string& dir, int run) { return dir + "/runs/" + std::to_string(run) + ".csv"; }
 
 std::vector<std::string> headlessArguments(const Experiment& e, const ExperimentRun& run, const std::string& dir)
 {
-    std::vector<std::string> args = {"--headless",
-                                     "--seed",
-                                     std::to_string(run.seed),
-                                     "--steps",
-                                     std::to_string(e.steps),
-                                     "--field",
-                                     std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight)};
+    // In file order, [scene], [together] and [vary] alike; the runner sets the rule first anyway.
+    std::vector<RunSetting> settings = e.scene;
+    const std::vector<const VariedSetting*> varied = variedSettings(e);
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        settings.push_back({varied[i]->name, run.varied[i], varied[i]->line});
+    std::stable_sort(settings.begin(), settings.end(),
+                     [](const RunSetting& a, const RunSetting& b) { return a.line < b.line; });
+    std::string field = std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight);
+    for (const RunSetting& s : settings)
+        if (s.name == "field")
+            field = s.value;
+    std::vector<std::string> args = {"--headless", "--seed",  std::to_string(run.seed), "--steps",
+                                     std::to_string(e.steps), "--field", field};
     const auto add = [&](const std::string& name, const std::string& value) {
-        if (name == "seed")
+        if (name == "seed" || name == "field")
             return;
         if (value == "true")
             args.push_back("--" + name);
@@ -464,12 +660,6 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
         else
             args.insert(args.end(), {"--" + name, value});
     };
-    // In file order, [scene] and [vary] alike; the runner sets the rule first anyway.
-    std::vector<RunSetting> settings = e.scene;
-    for (std::size_t i = 0; i < e.vary.size(); ++i)
-        settings.push_back({e.vary[i].name, run.varied[i], e.vary[i].line});
-    std::stable_sort(settings.begin(), settings.end(),
-                     [](const RunSetting& a, const RunSetting& b) { return a.line < b.line; });
     for (const RunSetting& s : settings)
         add(s.name, s.value);
     const std::string base = dir + "/runs/" + std::to_string(run.number);
@@ -481,5 +671,7 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
         args.insert(args.end(), {"--record", base + ".mp4"});
     if (e.agents)
         args.insert(args.end(), {"--save-agents", base + ".txt"});
+    if (e.trajectories)
+        args.insert(args.end(), {"--trajectories", base + ".nc"});
     return args;
 }

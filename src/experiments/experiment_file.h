@@ -36,15 +36,22 @@ struct Experiment {
     int repetitions = 1;
     /// A measurement every this many presented steps; 0 for the last step only.
     int measureEvery = 1;
+    /// The summary's window: the rows of the last this many steps of each run; 0 for
+    /// each run's last row only.
+    long long summaryLast = 0;
     /// Fixed settings: the scene file's that the experiment file does not name, then its own in file order.
     std::vector<RunSetting> scene;
     /// Varied settings in file order; the first varies slowest.
     std::vector<VariedSetting> vary;
+    /// Settings that vary together, all with as many values: the i-th values of each make
+    /// one point, and the points vary slower than every setting of `vary`.
+    std::vector<VariedSetting> together;
     bool picture = false;
     bool video = false;
     bool agents = false;
     /// The time limit of each run on a cluster, in seconds; 0 when the file gives none.
     long long timeLimit = 0;
+    bool trajectories = false;
 };
 
 /// One headless run of an experiment.
@@ -54,7 +61,7 @@ struct ExperimentRun {
     int combination = 0;
     int repetition = 0;
     std::uint32_t seed = 0;
-    /// The varied settings' values for this run, in the order of Experiment::vary.
+    /// The varied settings' values for this run, in the order of variedSettings.
     std::vector<std::string> varied;
 };
 
@@ -62,8 +69,13 @@ struct ExperimentRun {
 /// for a file that cannot be run as it is.
 std::optional<Experiment> readExperiment(const std::string& path, std::string& error);
 
-/// Every run of the experiment in run-number order: the product of the varied values,
-/// each repeated, repetitions of one combination next to each other.
+/// The settings that take more than one value: those of [together], then those of [vary],
+/// each in file order, as ExperimentRun::varied holds their values.
+std::vector<const VariedSetting*> variedSettings(const Experiment& experiment);
+
+/// Every run of the experiment in run-number order: the points of [together] crossed with
+/// the product of the [vary] values, each repeated, repetitions of one combination next
+/// to each other.
 std::vector<ExperimentRun> runList(const Experiment& experiment);
 
 /// How many runs the experiment has.
@@ -85,3 +97,15 @@ std::vector<std::string> headlessArguments(const Experiment& experiment, const E
 
 /// The run's measurements file, which also marks it as done.
 std::string runFile(const std::string& dir, int run);
+
+/// The tables' columns for the runs' settings, in their fixed order: rule, space,
+/// population, field, radius, independence, variation, then every other setting an
+/// experiment file takes, as the file's keys are listed. The seed has a column of its own.
+std::vector<std::string> settingColumns();
+
+/// The value a run starts with for `setting` when the file does not give it, under `rule`
+/// (whose presets come first): the panel's own, as the command line spells it.
+std::string startingValue(const std::string& setting, const std::string& rule);
+
+/// The run's value for each of settingColumns(), given or not.
+std::vector<std::string> runSettingValues(const Experiment& experiment, const ExperimentRun& run);

@@ -57,8 +57,9 @@ std::optional<std::string> settingOf(const Experiment& e, const ExperimentRun& r
     for (const RunSetting& s : e.scene)
         if (s.name == name)
             return s.value;
-    for (std::size_t i = 0; i < e.vary.size(); ++i)
-        if (e.vary[i].name == name)
+    const std::vector<const VariedSetting*> varied = variedSettings(e);
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        if (varied[i]->name == name)
             return run.varied[i];
     return std::nullopt;
 }

@@ -56,6 +56,7 @@ const std::vector<SettingSpec>& settingSpecs()
         {"instrument1", SettingSpec::Word, 0, 0, {}, instruments},
         {"instrument2", SettingSpec::Word, 0, 0, {}, instruments},
         {"auto-run", SettingSpec::Switch},
+        {"field", SettingSpec::Size, 16, 8192, {}, {}, false},
     };
     return specs;
 }
@@ -110,6 +111,7 @@ std::string describe(const SettingSpec& spec)
     case SettingSpec::File: return "a file name";
     case SettingSpec::Pair: return "two agent numbers " + range + ", as in \"0,15\"";
     case SettingSpec::Place: return "a corner \"X,Y\" with each " + range + ", or \"hidden\"";
+    case SettingSpec::Size: return "a width and a height " + range + ", as in \"1920x1080\"";
     case SettingSpec::Word: return listed(spec.words);
     case SettingSpec::Number: break;
     }
@@ -123,6 +125,13 @@ bool settingText(const SettingSpec& spec, const std::string& text)
     case SettingSpec::Word: return std::find(spec.words.begin(), spec.words.end(), text) != spec.words.end();
     case SettingSpec::Place: return text == "hidden" || twoNumbers(spec, text);
     case SettingSpec::Pair: return twoNumbers(spec, text);
+    case SettingSpec::Size: {
+        const std::size_t x = text.find('x');
+        std::string pair = text;
+        if (x != std::string::npos)
+            pair[x] = ',';
+        return x != std::string::npos && twoNumbers(spec, pair);
+    }
     case SettingSpec::File: return !text.empty();
     case SettingSpec::Number: break;
     }
@@ -210,6 +219,7 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
     case SettingSpec::Word:
     case SettingSpec::Pair:
     case SettingSpec::Place:
+    case SettingSpec::Size:
         if (!node.is_string() || !settingText(spec, node.as_string()->get()))
             refuse();
         return node.as_string()->get();

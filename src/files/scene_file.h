@@ -19,8 +19,9 @@ struct SceneSetting {
 /// its controls' own ranges as well.
 struct SettingSpec {
     const char* name;
-    /// Word: one of `words`; Pair: two agent numbers "A,B"; Place: "X,Y" or "hidden".
-    enum Kind { Number, Switch, File, Word, Pair, Place } kind;
+    /// Word: one of `words`; Pair: two agent numbers "A,B"; Place: "X,Y" or "hidden";
+    /// Size: a field "WxH".
+    enum Kind { Number, Switch, File, Word, Pair, Place, Size } kind;
     long long low = 0, high = 0;
     /// When not empty, the only values allowed.
     std::vector<long long> only = {};

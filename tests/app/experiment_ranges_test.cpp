@@ -1,3 +1,4 @@
+#include "app/headless.h"
 #include "experiments/experiment_file.h"
 #include "ui/unit1.h"
 
@@ -46,5 +47,31 @@ TEST(ExperimentRanges, AreThePanelControlsRanges)
         EXPECT_TRUE(accepted(c.name, c.high)) << c.name << " " << c.high;
         EXPECT_FALSE(accepted(c.name, c.low - 1)) << c.name << " " << c.low - 1;
         EXPECT_FALSE(accepted(c.name, c.high + 1)) << c.name << " " << c.high + 1;
+    }
+}
+
+// The tables name the value a run starts with for a setting the file leaves out, which
+// the experiment knows without the panel; this holds it to the panel under every rule.
+TEST(ExperimentRanges, TheTablesStartingValuesAreThePanels)
+{
+    // -1: no rule given, the panel's own.
+    for (int rule = -1; rule <= 21; ++rule) {
+        TForm1 form(QSize(640, 480), 1u);
+        Options options;
+        if (rule >= 0)
+            options.scene.push_back({"rule", std::to_string(rule)});
+        std::string error;
+        ASSERT_TRUE(applyScene(form, options, error)) << error;
+        const std::string ruleText = rule >= 0 ? std::to_string(rule) : "";
+        int compared = 0;
+        for (const auto& [name, value] : runSettings(form)) {
+            if (name == "field" || (name == "rule" && rule >= 0))
+                continue;
+            EXPECT_EQ(startingValue(name, ruleText), value) << name << " under rule " << rule;
+            ++compared;
+        }
+        EXPECT_EQ(compared, int(settingColumns().size()) - (rule >= 0 ? 3 : 2))
+            << "every column but the field, the agent file and a rule given";
+        EXPECT_EQ(startingValue("field", ruleText), "1920x1080") << "the headless runner's own";
     }
 }

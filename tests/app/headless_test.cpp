@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 #include "app/headless.h"
 #include "app/headless_run.h"
+#include "files/netcdf_read.h"
 #include "media/decode.h"
 #include "ui/unit1.h"
 
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -90,6 +92,7 @@ TEST(Headless, AFileThatCannotBeReadOrWrittenEndsWithStatusOne)
         {{"--open-agents", missing + "start.txt"}, 1, "Cannot open file"},
         {{"--record", missing + "run.mp4"}, 1, "Cannot record video"},
         {{"--metrics", missing + "run.csv"}, 1, "Cannot save file"},
+        {{"--trajectories", missing + "run.nc"}, 1, "Cannot save file"},
         {{"--population", "800"}, 2, "--population must be from 3 to 700, not 800"},
     };
     for (const auto& c : cases) {
@@ -211,4 +214,56 @@ TEST(Headless, TheShowChangesTheSameControlsInTheSameOrderTwice)
     EXPECT_EQ(changes[0], changes[1]);
     EXPECT_FALSE(agents[0].isEmpty());
     EXPECT_EQ(agents[0], agents[1]);
+}
+
+// The trajectories hold the agents at the measured steps: at the last one, the agent file
+// written at the end, to its six digits.
+TEST(Headless, TheTrajectoriesAtTheLastStepAreTheAgentFileAndTheSameTwice)
+{
+    QTemporaryDir dir;
+    std::vector<QByteArray> files;
+    for (const char* run : {"a", "b"}) {
+        const std::string nc = dir.filePath(QString(run) + ".nc").toStdString();
+        const std::string agents = dir.filePath(QString(run) + ".txt").toStdString();
+        const HeadlessRun r({"--seed", "9", "--population", "40", "--rule", "2", "--variation", "100", "--steps", "30",
+                             "--field", "160x120", "--measure-every", "10", "--trajectories", nc, "--save-agents",
+                             agents});
+        ASSERT_EQ(r.status, 0) << r.errors;
+        files.push_back(contents(QString::fromStdString(nc)));
+
+        const NetcdfFile file(nc);
+        ASSERT_EQ(file.status, NC_NOERR);
+        ASSERT_EQ(file.times, 3u);
+        ASSERT_EQ(file.agents, 40u);
+        std::vector<double> iterations = file.values("iteration");
+        iterations.resize(3);
+        EXPECT_EQ(iterations, (std::vector<double>{10, 20, 30}));
+        const std::vector<double> x = file.values("x"), y = file.values("y"), dx = file.values("dx"),
+                                  dy = file.values("dy");
+        // The agent data file: four header lines, then "index x y dx dy".
+        const QList<QByteArray> lines = contents(QString::fromStdString(agents)).split('\n');
+        ASSERT_GE(lines.size(), 44);
+        for (int i = 0; i < 40; ++i) {
+            const QList<QByteArray> fields = lines[4 + i].split(' ');
+            ASSERT_EQ(fields.size(), 5);
+            const std::size_t at = 2 * 40 + std::size_t(i);
+            const double fromNc[] = {x[at], y[at], dx[at], dy[at]};
+            for (int f = 0; f < 4; ++f) {
+                const double written = fields[1 + f].toDouble();
+                EXPECT_NEAR(fromNc[f], written, 5e-6 * std::abs(written) + 1e-300) << "agent " << i << " field " << f;
+            }
+        }
+        nc_type type = NC_NAT;
+        nc_inq_atttype(file.id, NC_GLOBAL, "variation", &type);
+        EXPECT_EQ(type, NC_INT64) << "a whole number, not a text";
+        long long variation = -1, seed = -1;
+        nc_get_att_longlong(file.id, NC_GLOBAL, "variation", &variation);
+        nc_get_att_longlong(file.id, NC_GLOBAL, "seed", &seed);
+        EXPECT_EQ(variation, 100);
+        EXPECT_EQ(seed, 9);
+        EXPECT_EQ(file.text(nullptr, "field"), "160x120");
+        EXPECT_EQ(file.text(nullptr, "program"), "flockwork");
+    }
+    EXPECT_FALSE(files[0].isEmpty());
+    EXPECT_EQ(files[0], files[1]) << "byte for byte";
 }

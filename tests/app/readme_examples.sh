@@ -4,7 +4,8 @@
 # ends with status 0 and writes every file it names. An orbit rule's example must fly in
 # the infinite space, where orbits look like orbits. The experiment examples run one after
 # another in one folder, as a reader following them would, on copies of their files cut to
-# a few steps a run; a pipe's far side runs as the shell would run it.
+# a few steps a run, their summary over the last step; a pipe's far side runs as the shell
+# would run it.
 set -u
 exe=$(realpath "$1") readme=$2
 failures=0
@@ -35,10 +36,10 @@ for example in "${examples[@]}"; do
         folder="$tmp/experiments"
         file=${args[i + 1]}
         mkdir -p "$folder/$(dirname "$file")"
-        [ -f "$folder/$file" ] || sed -E 's/^steps *=.*/steps = 20/' "$(dirname "$readme")/$file" >"$folder/$file"
+        [ -f "$folder/$file" ] || sed -E 's/^steps *=.*/steps = 20/; s/^summary *=.*/summary = "end"/' "$(dirname "$readme")/$file" >"$folder/$file"
         ;;
       --out) case " ${args[*]} " in *" --list "*|*" --run "*) ;; *) outputs+=("${args[i + 1]}/table.csv") ;; esac ;;
-      --record|--picture|--save-agents|--metrics) outputs+=("${args[i + 1]}") ;;
+      --record|--picture|--save-agents|--metrics|--trajectories) outputs+=("${args[i + 1]}") ;;
       --rule) rule=${args[i + 1]} ;;
       --space) space=${args[i + 1]} ;;
     esac

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -268,24 +269,25 @@ TEST(RealProgram, ASignalWhileTheOutputsAreFinishedStillLetsThemFinish)
 // instead of being killed with its video unfinished and its measures cut.
 TEST(RealProgram, AFileSizeLimitIsAWriteErrorThatIsTold)
 {
-    for (const char* name : {"limit.mkv", "limit.mp4", "limit.csv"}) {
+    for (const char* name : {"limit.mkv", "limit.mp4", "limit.csv", "limit.nc"}) {
         SCOPED_TRACE(name);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
-        const bool video = !path.endsWith(".csv");
+        const bool video = !path.endsWith(".csv") && !path.endsWith(".nc");
         {
             QFile earlier(path);
             ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
             earlier.write("earlier\n");
         }
-        Program run(headless({"--steps", "3000", video ? "--record" : "--metrics", path.toStdString()}),
-                    dir.filePath("errors"), {100 * 1024, {}});
+        const char* option = video ? "--record" : path.endsWith(".nc") ? "--trajectories" : "--metrics";
+        Program run(headless({"--steps", "3000", option, path.toStdString()}), dir.filePath("errors"),
+                    {100 * 1024, {}});
         EXPECT_EQ(run.wait(), 1);
         EXPECT_TRUE(run.told("File too large")) << run.errors();
         if (video) {
             EXPECT_GE(decode(path).seconds.size(), std::size_t(wholeFragmentFrames(path)));
         } else {
-            EXPECT_EQ(contents(path), "earlier\n") << "the earlier measures stay";
+            EXPECT_EQ(contents(path), "earlier\n") << "the earlier file stays";
             EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"errors", name}));
         }
     }
@@ -393,4 +395,46 @@ TEST(RealProgram, AVideoThatCannotWriteAByteLeavesNoFileOfItsOwn)
         EXPECT_EQ(run.wait(), 1);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath(name)));
     }
+}
+
+// Stopped, a run finishes its trajectories as well, and Python's xarray reads them as they
+// are: a time for each measured row.
+TEST(RealProgram, AStoppedRunsTrajectoriesOpenInXarray)
+{
+    if (!QFile::exists("/usr/bin/python3")
+        || QProcess::execute("/usr/bin/python3", {"-c", "import xarray, netCDF4"}) != 0)
+        GTEST_SKIP() << "python3-xarray and python3-netcdf4 are not installed (scripts/setup.sh installs them)";
+    QTemporaryDir dir;
+    const QString nc = dir.filePath("run.nc"), rows = dir.filePath("run.csv");
+    Program run(headless({"--steps", endless, "--population", "50", "--measure-every", "5", "--trajectories",
+                          nc.toStdString(), "--metrics", rows.toStdString()}),
+                dir.filePath("errors"));
+    // The rows go to a temporary file beside their name until the end, and leave the
+    // buffer in blocks: a few hundred steps measured by then.
+    const auto rowsSoFar = [&] {
+        const QStringList temporary = QDir(dir.path()).entryList({"run.csv.*"}, QDir::Files);
+        return temporary.isEmpty() ? 0 : contents(dir.filePath(temporary.front())).count("\r\n");
+    };
+    ASSERT_TRUE(waitFor([&] { return rowsSoFar() > 30; })) << run.errors();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 128 + SIGTERM);
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c", "import sys, xarray\n"
+                        "d = xarray.open_dataset(sys.argv[1])\n"
+                        "print(d.sizes['time'], d.sizes['agent'], int(d.iteration[-1]), d.x.attrs['units'],"
+                        " d.attrs['population'], int((d.iteration % 5 == 0).all()),"
+                        " int(d.x.notnull().all()))",
+                  nc});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    const QStringList read = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(' ');
+    ASSERT_EQ(read.size(), 7) << read.join(' ').toStdString();
+    const long long times = wholeRows(rows);
+    EXPECT_GT(times, 30);
+    EXPECT_EQ(read[0].toLongLong(), times) << "a time a row of measures";
+    EXPECT_EQ(read[1], "50");
+    EXPECT_EQ(read[2].toLongLong(), 5 * times);
+    EXPECT_EQ(read.mid(3), QStringList({"px", "50", "1", "1"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"errors", "run.csv", "run.nc"}));
 }

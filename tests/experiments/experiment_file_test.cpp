@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 
@@ -86,6 +87,21 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[scene]\npopulation = 30\n[vary]\nmusicians = [\"0,1\", \"29,30\"]\n", ":4: vary.musicians: must be agents"},
         {"field = \"64x65\"\n[vary]\nmeasure-radius = [0, 33]\n",
          ":3: vary.measure-radius: must be from 0 to 32 on a field 65 high, not 33"},
+        {"[vary]\nfield = [\"400x300\", \"400\"]\n", ":2: vary.field: must be a width and a height from 16 to 8192"},
+        {"field = \"400x300\"\n[vary]\nfield = [\"400x300\"]\n", ":1: field: is varied as well"},
+        {"[together]\npopulation = [100, 200]\nfield = [\"400x300\"]\n",
+         ":3: together.field: has 1 values, not 2 as together.population"},
+        {"[together]\npopulation = [100, 200]\nradius = [1, 2]\n[vary]\nradius = [3]\n",
+         ":3: together.radius: is varied under [vary] as well"},
+        {"[scene]\npopulation = 100\n[together]\npopulation = [100, 200]\n",
+         ":4: together.population: is fixed under [scene] as well"},
+        {"summary = \"last 0\"\n", ":1: summary: must be \"last N\" (N from 1) or \"end\", not 'last 0'"},
+        {"summary = \"mean\"\n", ":1: summary: must be \"last N\""},
+        {"steps = 45\nmeasure = \"every 10\"\nsummary = \"last 5\"\n",
+         ":3: summary: \"last 5\" holds no measured row of a run of 45 steps measured every 10 steps"},
+        {"steps = 30\nmeasure = \"every 2\"\nsummary = \"last 5\"\n[vary]\nrender-interval = [1, 10]\n",
+         ":3: summary: \"last 5\" holds no measured row of a run of 30 steps measured every 20 steps"},
+        {"summary = \"last 5\"\n[scene]\nopen-agents = \"/dev/null\"\n", ":1: summary: \"last 5\" cannot go with open-agents"},
     };
     for (const auto& c : cases) {
         const ExperimentText file(c.text);
@@ -135,7 +151,7 @@ TEST(ExperimentFile, RunsAreTheProductInFileOrderEachRepeatedWithSeedsOfTheirOwn
 TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
 {
     const ExperimentText file("[vary]\nsize = [4]\n[scene]\nrule = 18\ntrails = true\nstereo = false\n"
-                              "[outputs]\npicture = true\nvideo = true\nagents = true\n");
+                              "[outputs]\npicture = true\nvideo = true\nagents = true\ntrajectories = true\n");
     ASSERT_TRUE(file.experiment) << file.error;
     const std::vector<std::string> args = headlessArguments(*file.experiment, runList(*file.experiment)[0], "/o");
     const std::vector<std::string> tail(args.begin() + 7, args.end());
@@ -143,7 +159,7 @@ TEST(ExperimentFile, SettingsGoInFileOrderAndOutputsUnderTheRunsFolder)
                                                "--trails",    "--stereo=false", "--measure-every", "1",   "--metrics",
                                                "/o/runs/0.csv", "--atomic",  "--one-core", "--picture",
                                                "/o/runs/0.png", "--record",  "/o/runs/0.mp4", "--save-agents",
-                                               "/o/runs/0.txt"};
+                                               "/o/runs/0.txt", "--trajectories", "/o/runs/0.nc"};
     EXPECT_EQ(tail, expected);
 }
 
@@ -288,4 +304,50 @@ TEST(ExperimentFile, AnyRunIsMadeAloneAsTheListMakesIt)
         EXPECT_EQ(alone.combination, r.combination);
         EXPECT_EQ(alone.repetition, r.repetition);
     }
+}
+
+// Population and field together keep the density; the points vary slowest.
+TEST(ExperimentFile, TogetherPointsAreCrossedWithTheVariedSettings)
+{
+    const ExperimentText file("repetitions = 2\n[vary]\nvariation = [0, 100, 200]\n"
+                              "[together]\npopulation = [100, 400]\nfield = [\"300x200\", \"600x400\"]\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<ExperimentRun> runs = runList(*file.experiment);
+    ASSERT_EQ(runs.size(), 2u * 3 * 2);
+    for (const ExperimentRun& r : runs) {
+        const bool big = r.number >= 6;
+        EXPECT_EQ(r.combination, r.number / 2);
+        EXPECT_EQ(r.varied, (std::vector<std::string>{big ? "400" : "100", big ? "600x400" : "300x200",
+                                                      std::to_string(100 * (r.combination % 3))}));
+    }
+    EXPECT_EQ(runAt(*file.experiment, 7).varied, runs[7].varied) << "made alone, the same";
+    EXPECT_EQ(runCount(*file.experiment), runs.size());
+    const std::vector<std::string> args = headlessArguments(*file.experiment, runs[7], "/o");
+    const std::vector<std::string> head(args.begin() + 5, args.begin() + 13);
+    EXPECT_EQ(head, (std::vector<std::string>{"--field", "600x400", "--variation", "0", "--population", "400",
+                                              "--measure-every", "1"}));
+}
+
+// Every table has every setting, so that the tables of two experiments stack: a fixed
+// setting, one left to the panel and one the rule's presets set all have their value.
+TEST(ExperimentFile, EveryRunHasAValueForEverySettingColumn)
+{
+    const ExperimentText file("field = \"500x400\"\n[scene]\nrule = 18\nstereo = true\n[vary]\nsize = [4, 6]\n");
+    ASSERT_TRUE(file.experiment) << file.error;
+    const std::vector<std::string> columns = settingColumns();
+    const std::vector<std::string> first(columns.begin(), columns.begin() + 7);
+    EXPECT_EQ(first, (std::vector<std::string>{"rule", "space", "population", "field", "radius", "independence",
+                                               "variation"}));
+    const std::vector<std::string> values = runSettingValues(*file.experiment, runList(*file.experiment)[1]);
+    ASSERT_EQ(values.size(), columns.size());
+    std::map<std::string, std::string> byName;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        byName[columns[i]] = values[i];
+    EXPECT_EQ(byName["rule"], "18");
+    EXPECT_EQ(byName["field"], "500x400");
+    EXPECT_EQ(byName["population"], "300") << "the panel's own";
+    EXPECT_EQ(byName["independence"], "1000") << "the orbit rules' preset";
+    EXPECT_EQ(byName["size"], "6") << "given over the preset";
+    EXPECT_EQ(byName["colour-mode"], "11") << "stereo is colour mode 11";
+    EXPECT_EQ(byName.count("seed"), 0u) << "the seed has its own column";
 }

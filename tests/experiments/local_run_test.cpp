@@ -79,8 +79,14 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     const std::vector<ExperimentRun> runs = runList(*e);
     ASSERT_EQ(runs.size(), 8u);
 
-    std::string table = "run,repetition,seed,radius,variation,iteration,polarisation,milling,mean_speed,"
-                        "mean_nearest_distance,groups,spread\r\n";
+    // Every setting of the runs, the fixed and the panel's own included, in the documented order.
+    const std::string settings = "rule,space,population,field,radius,independence,variation,speed,colour-mode,shape,"
+                                 "size,trails,stereo,spectrum,colour-range,outline,pen-width,stereo-depth,"
+                                 "stereo-right-colour,measure-radius,render-interval,clear-interval,obstacles,"
+                                 "obstacle1,obstacle2,obstacle3,open-agents,music,musicians,players,keys,"
+                                 "notes-per-second,instrument1,instrument2,auto-run";
+    std::string table = "run,repetition,seed," + settings
+                        + ",iteration,polarisation,milling,mean_speed,mean_nearest_distance,groups,spread\r\n";
     // Per combination, the last rows' measures.
     std::map<int, std::vector<std::vector<double>>> last;
     for (const ExperimentRun& run : runs) {
@@ -95,7 +101,10 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
         for (std::size_t i = 10; i <= 50; i += 10) {
             const std::vector<std::string> fields = split(lines[i], ",");
             table += std::to_string(run.number) + "," + std::to_string(run.repetition) + "," + std::to_string(run.seed)
-                     + "," + run.varied[0] + "," + run.varied[1] + "," + fields[0];
+                     + ",2,1,30,96x64," + run.varied[0] + ",300," + run.varied[1]
+                     + ",50,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,\"0,15\",2,47,7,"
+                       "Glock,Rhodes,false,"
+                     + fields[0];
             for (std::size_t f = fields.size() - 6; f < fields.size(); ++f)
                 table += "," + fields[f];
             table += "\r\n";
@@ -109,24 +118,28 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
 
     const std::vector<std::string> summary = split(fileText(out + "/summary.csv"), "\r\n");
     ASSERT_EQ(summary.size(), 6u);
-    EXPECT_EQ(summary[0].substr(0, 50), "radius,variation,repetitions,polarisation_mean,pol");
+    EXPECT_EQ(summary[0].substr(0, settings.size() + 31), settings + ",repetitions,polarisation_mean,");
     for (int c = 0; c < 4; ++c) {
+        // The musicians' quoted comma is one more split.
         const std::vector<std::string> fields = split(summary[std::size_t(c) + 1], ",");
-        ASSERT_EQ(fields.size(), 3u + 6 * 4) << summary[std::size_t(c) + 1];
-        EXPECT_EQ(fields[0], c < 2 ? "30" : "90");
-        EXPECT_EQ(fields[1], c % 2 ? "150" : "0");
-        EXPECT_EQ(fields[2], "2");
+        ASSERT_EQ(fields.size(), 37u + 6 * 4 + 2) << summary[std::size_t(c) + 1];
+        EXPECT_EQ(fields[4], c < 2 ? "30" : "90");
+        EXPECT_EQ(fields[6], c % 2 ? "150" : "0");
+        EXPECT_EQ(fields[36], "2");
         for (std::size_t m = 0; m < 6; ++m) {
             const double a = last[c][0][m], b = last[c][1][m];
             const double expected[] = {(a + b) / 2, std::abs(a - b) / std::sqrt(2.0), std::min(a, b), std::max(a, b)};
             for (std::size_t s = 0; s < 4; ++s)
-                EXPECT_NEAR(std::stod(fields[3 + 4 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
+                EXPECT_NEAR(std::stod(fields[37 + 4 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
                     << "combination " << c << " measure " << m << " statistic " << s;
         }
     }
-    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread"}) {
+    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread",
+                                "polarisation_susceptibility", "polarisation_binder"}) {
         const QImage picture(QString::fromStdString(out + "/summary-" + measure + ".png"));
         EXPECT_EQ(picture.size(), QSize(960, 600)) << measure;
+        EXPECT_NE(fileText(out + "/summary-" + measure + ".svg").find("viewBox=\"0 0 960 600\""), std::string::npos)
+            << measure;
         // Both lines are drawn in colours of their own.
         const auto drawn = [&](QRgb colour) {
             for (int y = 0; y < picture.height(); ++y)
@@ -136,6 +149,19 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
             return false;
         };
         EXPECT_TRUE(drawn(qRgb(31, 119, 180)) && drawn(qRgb(255, 127, 14))) << measure;
+    }
+    // The axes say what they show and in which unit, and the title how many runs are behind a point.
+    const std::string speed = fileText(out + "/summary-mean_speed.svg");
+    for (const char* text : {">sight radius (px)<", ">mean speed (px/step)<", "of 2 repetitions a point at the last step",
+                             ">variation 150<"})
+        EXPECT_NE(speed.find(text), std::string::npos) << text;
+    EXPECT_EQ(fileText(out + "/summary-polarisation.svg").find(">1.2<"), std::string::npos) << "on 0..1 exactly";
+    for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread"}) {
+        EXPECT_EQ(QImage(QString::fromStdString(out + "/series-" + measure + ".png")).size(), QSize(960, 600))
+            << measure;
+        const std::string series = fileText(out + "/series-" + measure + ".svg");
+        EXPECT_NE(series.find(">iteration (steps)<"), std::string::npos) << measure;
+        EXPECT_NE(series.find(">radius 90, variation 150<"), std::string::npos) << "a line a combination: " << measure;
     }
     const std::string about = fileText(out + "/experiment.json");
     EXPECT_NE(about.find("\"seed\": " + std::to_string(runs[7].seed)), std::string::npos) << about;
@@ -664,4 +690,51 @@ TEST(LocalRuns, NeverMoreWorkersAtOnceThanJobs)
         EXPECT_EQ(started, 6) << "jobs " << jobs;
         EXPECT_EQ(most, jobs) << "workers at once, jobs " << jobs << ": " << fileText(marks);
     }
+}
+
+// Two experiments that fix or vary different settings write the same columns, so that
+// their tables stack into one with the settings that told them apart.
+TEST(LocalRuns, TheTablesOfTwoExperimentsStack)
+{
+    ScratchDir scratch;
+    const char* const files[] = {
+        "steps = 10\nfield = \"96x64\"\nmeasure = \"end\"\n[scene]\npopulation = 20\n[vary]\nvariation = [0, 50]\n",
+        "steps = 10\nmeasure = \"end\"\n[together]\npopulation = [30, 40]\nfield = [\"110x70\", \"120x80\"]\n",
+    };
+    std::vector<std::vector<std::string>> tables;
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = scratch.path + "/" + std::to_string(i) + ".toml";
+        std::ofstream(file) << files[i];
+        const std::string dir = scratch.path + "/out" + std::to_string(i);
+        const Finished done = runCommand({programFile(), "--experiment", file, "--out", dir, "--jobs", "2"});
+        ASSERT_EQ(done.status, 0) << done.err;
+        tables.push_back(split(fileText(dir + "/table.csv"), "\r\n"));
+        ASSERT_EQ(tables.back().size(), 4u) << "a header, a row a run and the end";
+    }
+    EXPECT_EQ(tables[0][0], tables[1][0]);
+    std::vector<std::string> populationAndField, variation;
+    for (const auto& table : tables)
+        for (std::size_t r = 1; r < 3; ++r) {
+            const std::vector<std::string> fields = split(table[r], ",");
+            populationAndField.push_back(fields[5] + " " + fields[6]);
+            variation.push_back(fields[9]);
+        }
+    EXPECT_EQ(populationAndField, (std::vector<std::string>{"20 96x64", "20 96x64", "30 110x70", "40 120x80"}));
+    EXPECT_EQ(variation, (std::vector<std::string>{"0", "50", "0", "0"}));
+}
+
+// Beyond a dozen combinations the legend would not fit: the plot says how many it shows.
+TEST(LocalRuns, ASeriesPlotOfManyCombinationsSaysWhichItShows)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/many.toml";
+    std::ofstream(file) << "steps = 4\nfield = \"64x64\"\nmeasure = \"every 2\"\n[scene]\npopulation = 5\n"
+                           "[vary]\nsize = { from = 1, to = 20 }\n";
+    const Finished done = runCommand({programFile(), "--experiment", file, "--out", scratch.path + "/out"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    const std::string series = fileText(scratch.path + "/out/series-polarisation.svg");
+    EXPECT_NE(series.find("12 of 20 combinations shown, spread evenly"), std::string::npos);
+    EXPECT_NE(series.find(">size 1<"), std::string::npos) << "the first";
+    EXPECT_NE(series.find(">size 20<"), std::string::npos) << "and the last";
+    EXPECT_EQ(series.find(">size 3<"), std::string::npos) << "not every one";
 }
