@@ -77,13 +77,13 @@ void build(World& w, double slabWidth, int windowReach, int axes)
     ix.slabWidth = slabWidth;
     ix.inverseWidth = 1 / slabWidth;
     ix.windowReach = windowReach;
-    ix.rounded.assign(agentSlots, {});
+    ix.rounded.assign(w.agents.size(), {});
     for (int axis = 0; axis < axes; ++axis) {
         const int inner = int(std::ceil(extentOf(w, axis) * ix.inverseWidth));
         ix.slabCount[axis] = inner + 2;
         ix.slabs[axis].assign(std::size_t(ix.slabCount[axis]) * ix.words, 0);
         ix.windows[axis].assign(std::size_t(ix.slabCount[axis]) * ix.words, 0);
-        ix.slabOf[axis].assign(agentSlots, -1);
+        ix.slabOf[axis].assign(w.agents.size(), -1);
         for (int j = 0; j < w.population; ++j) {
             const int s = slabFor(ix, axis, w.agents[j].*coordinate[axis]);
             ix.slabOf[axis][j] = s;
@@ -141,7 +141,7 @@ void endIndexedQueries(World& w) { w.neighbourIndex.tracking = false; }
 void indexAgentMoved(World& w, const Agent& a)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    const long j = &a - w.agents;
+    const long j = &a - w.agents.data();
     if (ix.built && j >= 0 && j < ix.population)
         update(ix, int(j), a);
 }
@@ -149,7 +149,7 @@ void indexAgentMoved(World& w, const Agent& a)
 bool prepareIndex(World& w, double slabWidth, double windowHalfWidth, int axes)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    if (!ix.tracking || w.referenceScans)
+    if (!ix.tracking || w.referenceScans || w.population > indexWords * 64)
         return false;
     const double widest = std::max(extentOf(w, 0), extentOf(w, 1));
     slabWidth = std::max(slabWidth, widest / maxInnerSlabs);

@@ -16,6 +16,7 @@ void reset(World& w)
     w.evolvedAgents = 0;
     w.obstacleClicks = 0;
     w.maxNeighbourCount = 0;
+    fitAgentTable(w);
     for (int i = 0; i < w.population; ++i) {
         Agent& a = w.agents[i];
         a.tag = i;

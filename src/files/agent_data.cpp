@@ -230,7 +230,7 @@ void writeAgentData(const World& w, std::ostream& out)
             text += '\n';
         }
     }
-    const int live = std::clamp(w.population, 0, agentSlots);
+    const int live = std::clamp(w.population, 0, int(w.agents.size()));
     for (int i = 0; i < live; ++i) {
         const Agent& a = w.agents[i];
         appendInt(text, i);
@@ -266,7 +266,8 @@ bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& s
         }
     }
     setPopulation(std::clamp(population, minOpenedPopulation, maxOpenedPopulation));
-    const int live = std::clamp(w.population, 0, agentSlots);
+    fitAgentTable(w);
+    const int live = std::clamp(w.population, 0, int(w.agents.size()));
     for (int k = 0; k < live; ++k) {
         Agent& a = w.agents[k];
         int index = 0;

@@ -63,9 +63,7 @@ double nearestSweep(const double* key, const double* across, const double* depth
         return d;
     };
     // Nearest among the run of places after each one, and among those before it.
-    double ahead[agentSlots], behind[agentSlots];
-    std::fill(ahead, ahead + count, infinity);
-    std::fill(behind, behind + count, infinity);
+    std::vector<double> ahead(count, infinity), behind(count, infinity);
     for (int offset = 1; offset <= std::min(run, count - 1); ++offset) {
         for (int k = 0; k + offset < count; ++k) {
             const double d = squared(k, k + offset);
@@ -75,13 +73,13 @@ double nearestSweep(const double* key, const double* across, const double* depth
     }
     // Every array touched costs cache misses right after a step: the nearest found
     // so far goes into `ahead`, and `behind` takes the least key from each place on.
-    double* const nearest = ahead;
-    double* const leastFrom = behind;
+    std::vector<double>& nearest = ahead;
+    std::vector<double>& leastFrom = behind;
     for (int k = 0; k < count; ++k)
         nearest[k] = std::min(ahead[k], behind[k]);
     // And the greatest key up to each place: both in one loop, whose two chains
     // of dependent steps then run side by side.
-    double greatestTo[agentSlots];
+    std::vector<double> greatestTo(count);
     leastFrom[count - 1] = key[count - 1];
     greatestTo[0] = key[0];
     for (int i = 1; i < count; ++i) {
@@ -117,14 +115,14 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
 {
     const int axis = high[1] - low[1] > high[0] - low[0] ? 1 : 0;
     const double scale = high[axis] > low[axis] ? (count - 1) / (high[axis] - low[axis]) : 0;
-    int bucketOf[agentSlots], fill[agentSlots + 1] = {};
+    std::vector<int> bucketOf(count), fill(count + 1, 0);
     for (int i = 0; i < count; ++i) {
         bucketOf[i] = std::clamp(int((places[i].at[axis] - low[axis]) * scale), 0, count - 1);
         ++fill[bucketOf[i] + 1];
     }
     for (int b = 0; b < count; ++b)
         fill[b + 1] += fill[b];
-    double key[agentSlots], across[agentSlots], depth[agentSlots];
+    std::vector<double> key(count), across(count), depth(dims == 3 ? count : 0);
     for (int i = 0; i < count; ++i) {
         const int at = fill[bucketOf[i]]++;
         key[at] = places[i].at[axis];
@@ -132,7 +130,8 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
         if (dims == 3)
             depth[at] = places[i].at[2];
     }
-    return dims == 3 ? nearestSweep<3>(key, across, depth, count) : nearestSweep<2>(key, across, depth, count);
+    return dims == 3 ? nearestSweep<3>(key.data(), across.data(), depth.data(), count)
+                     : nearestSweep<2>(key.data(), across.data(), depth.data(), count);
 }
 
 // ---- Groups ----
@@ -145,17 +144,19 @@ constexpr int maxReach = 2;
 /// Agents within a sight radius's square (or cube) of each other, on average, below
 /// which the cells are as wide as the radius.
 constexpr double sparseCrowd = 8;
-/// Most cells the grid may have; a flock spread wider takes wider cells.
-constexpr int cellLimit = 1 << 14;
+/// Most cells the grid may have, a few per agent in a big flock; a flock spread
+/// wider takes wider cells. A fixed limit would pack a big flock's cells with
+/// agents tested pair by pair: a cost that grows with the square of the flock.
+double cellLimitFor(int count) { return std::max(1 << 14, 2 * count); }
 
 /// Groups of nodes (cells, or agents), joined smaller under larger so that the
 /// paths stay short.
 struct UnionFind {
-    int parent[agentSlots];
-    int size[agentSlots];
+    std::vector<int> parent;
+    std::vector<int> size;
     int groups;
 
-    explicit UnionFind(int nodes) : groups(nodes)
+    explicit UnionFind(int nodes) : parent(nodes), size(nodes), groups(nodes)
     {
         for (int i = 0; i < nodes; ++i)
             parent[i] = i, size[i] = 1;
@@ -202,6 +203,7 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     double side = crowding < sparseCrowd ? radius : radius / cellShrink;
     // Small radii over a wide flock would need too many cells: wider ones are then
     // tested pair by pair.
+    const double cellLimit = cellLimitFor(count);
     for (;;) {
         double cells = 1;
         for (int d = 0; d < dims; ++d)
@@ -223,8 +225,7 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
 
     // Occupied cells are numbered as they are first met; the grid holds the numbers.
     std::vector<int> grid(std::size_t(size[0]) * size[1] * size[2], -1);
-    int gridIndex[agentSlots];
-    int cellOf[agentSlots], start[agentSlots + 1] = {};
+    std::vector<int> gridIndex(count), cellOf(count), start(count + 1, 0);
     int cells = 0;
     for (int i = 0; i < count; ++i) {
         int index = 0;
@@ -241,9 +242,8 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     for (int c = 0; c < cells; ++c)
         start[c + 1] += start[c];
     // The places in cell order, so that a cell's agents lie side by side.
-    int fill[agentSlots];
-    Place ordered[agentSlots];
-    std::copy(start, start + cells, fill);
+    std::vector<int> fill(start.begin(), start.begin() + cells);
+    std::vector<Place> ordered(count);
     for (int i = 0; i < count; ++i)
         ordered[fill[cellOf[i]]++] = places[i];
 
@@ -253,8 +253,7 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     // A cell is whole once all its agents are in one group, as it is from the
     // start where cells are the nodes; two whole cells of one group need no test,
     // and in a flock that holds together most cells soon are.
-    bool whole[agentSlots];
-    std::fill(whole, whole + cells, cellIsGroup);
+    std::vector<char> whole(cells, cellIsGroup);
     const auto isWhole = [&](int c) {
         if (!whole[c]) {
             const int root = groups.find(start[c]);
@@ -323,14 +322,14 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
 FlockMetrics measureFlock(const World& w)
 {
     FlockMetrics m;
-    const int live = std::clamp(w.population, 0, agentSlots);
+    const int live = std::clamp(w.population, 0, int(w.agents.size()));
     const bool stereo = w.stereoMode;
     const int dims = stereo ? 3 : 2;
     const double width = std::max(1, w.fieldWidth), height = std::max(1, w.fieldHeight);
 
-    Place places[agentSlots];
+    std::vector<Place> places(live);
     // Unit headings of the placed agents; (0, 0) at rest.
-    double headingX[agentSlots], headingY[agentSlots];
+    std::vector<double> headingX(live), headingY(live);
     int placed = 0, withVelocity = 0, moving = 0;
     // Of the places: their sum, for the centre, and their bounds, for the groups'
     // grid and the nearest neighbours' buckets, taken while they are at hand.
@@ -395,9 +394,9 @@ FlockMetrics measureFlock(const World& w)
     m.spread = std::sqrt(gyration / placed);
     if (turners > 0)
         m.milling = std::fabs(turning) / turners;
-    m.groups = countGroups(places, placed, dims, w.sightRadius, low, high);
+    m.groups = countGroups(places.data(), placed, dims, w.sightRadius, low, high);
     if (placed >= 2)
-        m.nearestDistance = meanNearestDistance(places, placed, dims, low, high);
+        m.nearestDistance = meanNearestDistance(places.data(), placed, dims, low, high);
     return m;
 }
 
