@@ -8,9 +8,9 @@
 
 namespace {
 
-// Cells beyond the agents' number would mostly stand empty, and each one costs a
-// rebuild and the room an entry may grow into.
-double cellLimit(int population) { return double(population) + 4096; }
+// Cells beyond half the agents' number would mostly stand empty, and each one costs
+// a rebuild and the room entries may grow into.
+double cellLimit(int population) { return population / 2.0 + 4096; }
 
 int extentOf(const World& w, int axis) { return std::max(1, axis == 0 ? w.fieldWidth : w.fieldHeight); }
 
@@ -86,13 +86,14 @@ void build(World& w, double askedWidth)
         if (c >= 0)
             ++ix.cellCount[c];
     }
-    // Room for a quarter more in each cell, so that agents crossing into it seldom
-    // call for a rebuild within a step.
+    // Room for a quarter more in each cell and three besides: in a million agents
+    // crossing cells at random, some cell would soon gain one or two more than it
+    // lost, and each time the whole index would be built again.
     ix.cellStart.resize(cells + 1);
     int start = 0;
     for (int c = 0; c < cells; ++c) {
         ix.cellStart[c] = start;
-        start += ix.cellCount[c] + ix.cellCount[c] / 4 + 1;
+        start += ix.cellCount[c] + ix.cellCount[c] / 4 + 3;
         ix.cellCount[c] = 0;
     }
     ix.cellStart[cells] = start;

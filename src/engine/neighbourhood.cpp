@@ -40,8 +40,9 @@ void addNeighbour(int& count, double& sx, double& sy, const Agent& o)
 // nearest agent about nine times in ten.
 constexpr double nearestLeastCell = 16;
 constexpr double nearestFirstBox = 0.9;
-// Cells half the sight radius wide: the box read is then not much larger than the cube.
-constexpr double sumCellsPerRadius = 2;
+// Cells as wide as the sight radius: the box is three cells a side, three short runs
+// of memory, which costs less than the fewer places a finer grid would test.
+constexpr double sumCellsPerRadius = 1;
 // Neighbours taken up to this many are put in index order by insertion.
 constexpr int fewTaken = 24;
 

@@ -1,6 +1,7 @@
 #include "experiments/experiment_file.h"
 
 #include "files/setting_value.h"
+#include "world/world.h"
 
 #include <algorithm>
 #include <cctype>
@@ -131,6 +132,7 @@ Experiment readChecked(const toml::table& file, Experiment e)
     const toml::table* vary = nullptr;
     const toml::node* sceneFile = nullptr;
     std::string sceneKey = "scene";
+    int fieldLine = 0;
     for (const auto& [key, node] : inFileOrder(file)) {
         const auto table = [&, &key = key, &node = node] {
             if (!node->is_table())
@@ -151,11 +153,14 @@ Experiment readChecked(const toml::table& file, Experiment e)
             const std::string text = node->is_string() ? node->as_string()->get() : std::string();
             int w = 0, h = 0;
             char rest = 0;
-            if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 16 || w > 8192 || h < 16 || h > 8192)
+            if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &rest) != 2 || w < 16 || w > undrawnFieldLimit || h < 16
+                || h > undrawnFieldLimit)
                 throw Mistake{lineOf(*node), key,
-                              "must be a width and a height from 16 to 8192, as in \"1920x1080\", not " + shown(*node)};
+                              "must be a width and a height from 16 to " + std::to_string(undrawnFieldLimit)
+                                  + ", as in \"1920x1080\", not " + shown(*node)};
             e.fieldWidth = w;
             e.fieldHeight = h;
+            fieldLine = lineOf(*node);
         } else if (key == "measure") {
             const std::string text = node->is_string() ? node->as_string()->get() : std::string();
             const std::string_view digits = std::string_view(text).substr(std::min(text.size(), std::size_t(6)));
@@ -209,17 +214,28 @@ Experiment readChecked(const toml::table& file, Experiment e)
         for (const VariedSetting& v : e.vary)
             if (s.name == v.name)
                 throw Mistake{lineOf(*vary->get(v.name)), "vary." + v.name, "is fixed under [scene] as well"};
-    // The one pair of settings that cannot go together: the anaglyph is a colour mode of its own.
-    const auto anyStereo = [&] {
+    if ((e.picture || e.video) && std::max(e.fieldWidth, e.fieldHeight) > drawnFieldLimit)
+        throw Mistake{fieldLine, "field",
+                      "must be at most " + std::to_string(drawnFieldLimit) + "x" + std::to_string(drawnFieldLimit)
+                          + " with a picture or video output, not " + std::to_string(e.fieldWidth) + "x"
+                          + std::to_string(e.fieldHeight)};
+    const auto anyOn = [&](const char* name) {
         for (const RunSetting& s : e.scene)
-            if (s.name == "stereo" && s.value == "true")
+            if (s.name == name && s.value == "true")
                 return true;
         for (const VariedSetting& v : e.vary)
-            if (v.name == "stereo" && std::find(v.values.begin(), v.values.end(), "true") != v.values.end())
+            if (v.name == name && std::find(v.values.begin(), v.values.end(), "true") != v.values.end())
                 return true;
         return false;
     };
-    if (anyStereo()) {
+    // A flat flock has no depth to show.
+    if (anyOn("stereo") && anyOn("flat")) {
+        const bool fixed = std::any_of(e.scene.begin(), e.scene.end(), [](const RunSetting& s) { return s.name == "flat"; });
+        throw Mistake{lineOf(*(fixed ? scene : vary)->get("flat")), fixed ? "scene.flat" : "vary.flat",
+                      "cannot be true with stereo, which gives the agents a depth"};
+    }
+    // The anaglyph is a colour mode of its own.
+    if (anyOn("stereo")) {
         const auto clash = [](const std::string& value) { return value != "11"; };
         for (const RunSetting& s : e.scene)
             if (s.name == "colour-mode" && clash(s.value))

@@ -108,6 +108,86 @@ double nearestSweep(const double* key, const double* across, const double* depth
     return sum / count;
 }
 
+/// The same mean as nearestSweep, summed in the same order, for a flock so big that
+/// the sweep's search along one axis would meet the square root of its size on the
+/// way: each place looks through a grid of cells about one place wide, ring by ring,
+/// until no place outside the rings seen can be nearer. Each place's least square is
+/// the sweep's, whatever the order the pairs are met in.
+template <int Dims>
+double nearestInGrid(const double* key, const double* across, const double* depth, int count)
+{
+    double low[2] = {infinity, infinity}, high[2] = {-infinity, -infinity};
+    for (int k = 0; k < count; ++k) {
+        low[0] = std::min(low[0], key[k]), high[0] = std::max(high[0], key[k]);
+        low[1] = std::min(low[1], across[k]), high[1] = std::max(high[1], across[k]);
+    }
+    const double area = std::max(high[0] - low[0], 1e-9) * std::max(high[1] - low[1], 1e-9);
+    const double side = std::sqrt(area / count);
+    const int columns = std::clamp(int((high[0] - low[0]) / side) + 1, 1, count);
+    const int rows = std::clamp(int((high[1] - low[1]) / side) + 1, 1, std::max(1, count / columns));
+    const double perKey = columns / std::max(high[0] - low[0], 1e-300), perAcross = rows / std::max(high[1] - low[1], 1e-300);
+    const auto columnOf = [&](int k) { return std::min(columns - 1, int((key[k] - low[0]) * perKey)); };
+    const auto rowOf = [&](int k) { return std::min(rows - 1, int((across[k] - low[1]) * perAcross)); };
+    std::vector<int> start(std::size_t(columns) * rows + 1, 0), order(count), cellOf(count);
+    for (int k = 0; k < count; ++k) {
+        cellOf[k] = rowOf(k) * columns + columnOf(k);
+        ++start[cellOf[k] + 1];
+    }
+    for (std::size_t c = 0; c + 1 < start.size(); ++c)
+        start[c + 1] += start[c];
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int k = 0; k < count; ++k)
+            order[fill[cellOf[k]]++] = k;
+    }
+    // A place in a cell lies at least ring cells' widths inside the rings round it.
+    const double cellWidth = std::min(1 / perKey, 1 / perAcross);
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const int column = cellOf[k] % columns, row = cellOf[k] / columns;
+        double best = infinity;
+        const auto look = [&](int r, int c) {
+            if (r < 0 || r >= rows || c < 0 || c >= columns)
+                return;
+            const int cell = r * columns + c;
+            for (int m = start[cell]; m < start[cell + 1]; ++m) {
+                const int j = order[m];
+                const double ek = key[j] - key[k], ea = across[j] - across[k];
+                double d = ek * ek + ea * ea;
+                if constexpr (Dims == 3) {
+                    const double ed = depth[j] - depth[k];
+                    d += ed * ed;
+                }
+                if (j != k)
+                    best = std::min(best, d);
+            }
+        };
+        for (int ring = 0;; ++ring) {
+            // The ring's top and bottom rows whole, its other rows at both ends.
+            for (int c = column - ring; c <= column + ring; ++c) {
+                look(row - ring, c);
+                if (ring > 0)
+                    look(row + ring, c);
+            }
+            for (int r = row - ring + 1; r <= row + ring - 1; ++r) {
+                look(r, column - ring);
+                look(r, column + ring);
+            }
+            // Stacked places: nothing is nearer than 0.
+            const double clear = ring * cellWidth * (1 - 1e-9);
+            if (best == 0 || best < clear * clear
+                || (row - ring <= 0 && column - ring <= 0 && row + ring >= rows - 1 && column + ring >= columns - 1))
+                break;
+        }
+        sum += std::sqrt(best);
+    }
+    return sum / count;
+}
+
+/// Flocks up to this size take the sweep, which is quicker while a place's search
+/// along the axis meets few others.
+constexpr int sweepLimit = 20000;
+
 /// Mean distance to the nearest other place. In buckets along the axis where the
 /// places spread widest, one per place on average, near agents stand near in the
 /// order, crowded or not; `low` and `high` bound the places in the plane.
@@ -130,6 +210,9 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
         if (dims == 3)
             depth[at] = places[i].at[2];
     }
+    if (count > sweepLimit)
+        return dims == 3 ? nearestInGrid<3>(key.data(), across.data(), depth.data(), count)
+                         : nearestInGrid<2>(key.data(), across.data(), depth.data(), count);
     return dims == 3 ? nearestSweep<3>(key.data(), across.data(), depth.data(), count)
                      : nearestSweep<2>(key.data(), across.data(), depth.data(), count);
 }

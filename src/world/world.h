@@ -13,6 +13,16 @@
 /// leaves every slot as it always has.
 constexpr int agentSlots = 1000;
 
+/// What a headless run and an experiment take beyond the panel's ranges: the panel
+/// stays a window onto a few hundred agents, while a study of how order depends on
+/// the flock's size and noise needs far more of both.
+constexpr int headlessPopulationLimit = 1'000'000;
+/// Thousandths of a radian: a whole turn, every heading equally likely.
+constexpr int headlessVariationLimit = 6283;
+/// The widest field when nothing is drawn; a picture or video keeps to drawnFieldLimit.
+constexpr int undrawnFieldLimit = 1'000'000;
+constexpr int drawnFieldLimit = 8192;
+
 struct MidiOutput;
 
 /// One simulated agent; also the layout of the orbit bodies.
@@ -104,6 +114,9 @@ struct World {
     int measureRadius = 0;
     /// Shape1..Shape3 as the window shows them.
     Obstacle obstacles[3];
+    /// Every agent keeps depth 0 and moves in the plane, so that the sight cube's
+    /// depth test always passes; set by a headless run before its first reset.
+    bool flat = false;
 
     // Run state.
     bool halted = true;
