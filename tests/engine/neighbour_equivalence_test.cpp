@@ -289,8 +289,8 @@ TEST(NeighbourIndex, StepsExactlyAsThePlainScansInRandomWorlds)
 
 // A flock past the panel's size, packed so that an agent sees hundreds of others (their
 // sum put back in index order through a bitset or a sort), a thousand of them crossing
-// into one cell at once (which outgrows its room and rebuilds the index mid-step), and
-// some strays far out.
+// from a crowd into empty cells at once (which outgrow their room and rebuild the index
+// mid-step), and some strays far out.
 TEST(NeighbourIndex, StepsABigPackedFlockExactlyAsThePlainScans)
 {
     NullScreen screen;
@@ -301,10 +301,11 @@ TEST(NeighbourIndex, StepsABigPackedFlockExactlyAsThePlainScans)
             w->ruleIndex = rule;
             w->sightRadius = 120;
             w->variance = 50;
+            w->independence = 2000;
             Maker m(77);
             for (int i = 0; i < 3000; ++i) {
                 const bool crossing = i % 3 == 0, stray = i % 97 == 0;
-                const long double x = stray ? m.coordinate(-30000, 30000) : crossing ? 3 * 120.0012L - 0.5L
+                const long double x = stray ? m.coordinate(-30000, 30000) : crossing ? 9 * 120.0012L - 0.5L
                                                                                      : m.coordinate(300, 700);
                 Agent& a = place(*w, i, x, m.coordinate(400, 600), crossing ? 1 : m.velocity(), m.velocity());
                 a.z = m.coordinate(0, 150);
