@@ -46,6 +46,7 @@ void reset(World& w)
 void flatten(World& w)
 {
     w.flat = true;
+    fitAgentTable(w);
     for (int i = 0; i < w.population; ++i)
         w.agents[i].z = w.agents[i].dz = 0;
 }
