@@ -2,7 +2,7 @@
 
 #include "media/video_encoder.h"
 #include "ui/panel_items.h"
-#include "world/world.h"
+#include "world/run_limits.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "experiments/experiment_file.h"
 
 #include "files/setting_value.h"
-#include "world/world.h"
+#include "world/run_limits.h"
 
 #include <algorithm>
 #include <cctype>

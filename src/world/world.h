@@ -2,6 +2,7 @@
 
 #include "platform/canvas.h"
 #include "world/neighbour_index.h"
+#include "world/run_limits.h"
 
 #include <cstdint>
 #include <random>
@@ -12,16 +13,6 @@
 /// collective controls and tracking cover, so that a run of the panel's sizes
 /// leaves every slot as it always has.
 constexpr int agentSlots = 1000;
-
-/// What a headless run and an experiment take beyond the panel's ranges: the panel
-/// stays a window onto a few hundred agents, while a study of how order depends on
-/// the flock's size and noise needs far more of both.
-constexpr int headlessPopulationLimit = 1'000'000;
-/// Thousandths of a radian: a whole turn, every heading equally likely.
-constexpr int headlessVariationLimit = 6283;
-/// The widest field when nothing is drawn; a picture or video keeps to drawnFieldLimit.
-constexpr int undrawnFieldLimit = 1'000'000;
-constexpr int drawnFieldLimit = 8192;
 
 struct MidiOutput;
 
