@@ -243,9 +243,16 @@ Options readOptions(int argc, char** argv)
             o.version = true;
         } else if (arg == "--headless") {
             o.headless = true;
-        } else if (arg == "--atomic" || arg == "--one-core" || arg == "--flat") {
+        } else if (arg == "--atomic" || arg == "--one-core") {
             wantsHeadless();
-            (arg == "--atomic" ? o.atomic : arg == "--flat" ? o.flat : o.oneCore) = true;
+            (arg == "--atomic" ? o.atomic : o.oneCore) = true;
+        } else if (name == "--flat") {
+            // An experiment hands a switch that is off on as "--flat=false".
+            wantsHeadless();
+            const std::string text = value ? value : "true";
+            if (text != "true" && text != "false")
+                o.error = "--flat needs true or false, not '" + text + "'";
+            o.flat = text == "true";
         } else if (name == "--measure-every") {
             wantsHeadless();
             if (wholeNumber(0, 2147483647, n))

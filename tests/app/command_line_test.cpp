@@ -28,6 +28,7 @@ TEST(CommandLine, ReadsTheHeadlessRunsOptions)
     ASSERT_EQ(big.error, "");
     EXPECT_EQ(big.fieldWidth, 1000000) << "nothing drawn, so no limit of a picture";
     EXPECT_TRUE(big.flat);
+    EXPECT_FALSE(read({"--headless", "--flat", "--flat=false"}).flat) << "as an experiment hands a switch that is off";
     const Options o = read({"--headless", "--steps", "250", "--field=640x360", "--rule", "18", "--size=5",
                             "--trails", "--stereo", "--seed", "7", "--fps", "30", "--record", "run.MKV",
                             "--picture", "end.png", "--save-agents", "end.txt", "--metrics", "m.csv",
@@ -67,6 +68,7 @@ TEST(CommandLine, RefusesWhatCannotRun)
          "--field must be at most 8192x8192 with --picture or --record, not 64x8193"},
         {{"--headless", "--flat", "--stereo"}, "--flat keeps every agent at depth 0 and cannot go with --stereo"},
         {{"--flat"}, "--flat works only with --headless"},
+        {{"--headless", "--flat=yes"}, "--flat needs true or false, not 'yes'"},
         {{"--headless", "--field", "64x64x"}, "--field needs a width"},
         {{"--headless", "--rule", "two"}, "--rule needs a whole number"},
         {{"--headless", "--record", "run.avi"}, "--record needs a name ending in .mp4, .webm or .mkv, not 'run.avi'"},
