@@ -2,6 +2,7 @@
 
 #include "media/video_encoder.h"
 #include "ui/panel_items.h"
+#include "world/run_limits.h"
 
 #include <algorithm>
 #include <charconv>
@@ -53,10 +54,11 @@ std::string usage()
                "  --help               show this text and exit\n"
                "  --version            show the version and exit\n"
                "\n"
-               "Scene options, set as the panel's controls would be, in the controls' ranges:\n"
+               "Scene options, set as the panel's controls would be, in the controls' ranges (a\n"
+             "headless run takes more agents and more variation than the panel):\n"
                "  --rule N             behaviour rule (0 to 21), with the rule's presets:\n")
            + itemList(ruleItems) + "  --space N            space (0 to 5):\n" + itemList(spaceItems)
-           + "  --population N       number of agents (3 to 700)\n"
+           + "  --population N       number of agents (3 to 700); a headless run takes up to 1000000\n"
              "  --speed N            the Slow <-> Fast slider (0 to 50): 50 - N ms of pause a step\n"
              "  --radius N           sight radius (1 to 800)\n"
              "  --colour-mode N      colour mode (0 to 13):\n"
@@ -76,11 +78,13 @@ std::string usage()
              "                       the field's height)\n"
              "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
              "  --independence N     independence (1 to 2000)\n"
-             "  --variation N        variation (0 to 200)\n"
+             "  --variation N        variation, in thousandths of a radian (0 to 200); a headless\n"
+             "                       run takes up to 6283, a whole turn\n"
              "  --obstacles          agents bounce off the obstacle rectangles\n"
              "  --obstacle1 X,Y      the 188x170 rectangle's top-left corner at X,Y (-15 to 1000000\n"
              "                       each), or hidden; --obstacle2 (60x329), --obstacle3 (321x73)\n"
-             "  --open-agents FILE   start from a saved agent data file\n"
+             "  --open-agents FILE   start from a saved agent data file (up to 700 agents; a\n"
+             "                       headless run up to 1000000)\n"
              "  --clear-interval N   clear the screen every N seconds (0 for never, 15, 30 or 60)\n"
              "  --music              play the two musicians\n"
              "  --musicians A,B      agents A and B play, as two shift-clicks would pick them\n"
@@ -107,7 +111,10 @@ std::string usage()
              "Headless runs (no window, no display needed):\n"
              "  --headless           run the scene without a window and exit\n"
              "  --steps N            steps to run (0 to 2147483647; 1000)\n"
-             "  --field WxH          size of the field (16 to 8192 each way; 1920x1080)\n"
+             "  --field WxH          size of the field (16 to 1000000 each way, 8192 with --picture\n"
+             "                       or --record; 1920x1080)\n"
+             "  --flat               every agent at depth 0, so that sight lies in the plane\n"
+             "                       (not with --stereo)\n"
              "  --record FILE        video of every presented step (.mp4, .webm or .mkv)\n"
              "  --picture FILE       picture of the field at the end (.png or .bmp)\n"
              "  --save-agents FILE   agent data file at the end\n"
@@ -250,6 +257,13 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--atomic" || arg == "--one-core") {
             wantsHeadless();
             (arg == "--atomic" ? o.atomic : o.oneCore) = true;
+        } else if (name == "--flat") {
+            // An experiment hands a switch that is off on as "--flat=false".
+            wantsHeadless();
+            const std::string text = value ? value : "true";
+            if (text != "true" && text != "false")
+                o.error = "--flat needs true or false, not '" + text + "'";
+            o.flat = text == "true";
         } else if (name == "--measure-every") {
             wantsHeadless();
             if (wholeNumber(0, 2147483647, n))
@@ -308,8 +322,10 @@ Options readOptions(int argc, char** argv)
             const auto first = std::from_chars(begin, begin + (x == std::string::npos ? 0 : x), w);
             const auto second = x == std::string::npos ? first : std::from_chars(begin + x + 1, end, h);
             if (x == std::string::npos || first.ec != std::errc() || first.ptr != begin + x
-                || second.ec != std::errc() || second.ptr != end || w < 16 || w > 8192 || h < 16 || h > 8192) {
-                o.error = "--field needs a width and a height from 16 to 8192, as in 1920x1080";
+                || second.ec != std::errc() || second.ptr != end || w < 16 || w > undrawnFieldLimit || h < 16
+                || h > undrawnFieldLimit) {
+                o.error = "--field needs a width and a height from 16 to " + std::to_string(undrawnFieldLimit)
+                          + ", as in 1920x1080";
                 if (!text.empty())
                     o.error += ", not '" + text + "'";
             } else {
@@ -354,6 +370,18 @@ Options readOptions(int argc, char** argv)
             o.scene = settings;
         }
     }
+    if (o.error.empty() && (!o.picture.empty() || !o.record.empty())
+        && std::max(o.fieldWidth, o.fieldHeight) > drawnFieldLimit)
+        o.error = "--field must be at most " + std::to_string(drawnFieldLimit) + "x" + std::to_string(drawnFieldLimit)
+                  + " with --picture or --record, not " + std::to_string(o.fieldWidth) + "x"
+                  + std::to_string(o.fieldHeight);
+    // The last word on the stereo mode, the command line's or the scene file's.
+    bool stereo = false;
+    for (const SceneSetting& s : o.scene)
+        if (s.name == "stereo")
+            stereo = s.value == "true";
+    if (o.error.empty() && o.flat && stereo)
+        o.error = "--flat keeps every agent at depth 0 and cannot go with --stereo";
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
     if (o.error.empty() && !o.help && !o.version) {

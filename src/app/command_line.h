@@ -20,6 +20,8 @@ struct Options {
     std::vector<SceneSetting> scene;
     /// The scene file the settings start from.
     std::string sceneFile;
+    /// Every agent at depth 0, moving in the plane.
+    bool flat = false;
     std::string openAgents;
     long long steps = 1000;
     int fieldWidth = 1920;

@@ -1,5 +1,6 @@
 #include "app/headless.h"
 
+#include "engine/reset.h"
 #include "engine/step.h"
 #include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
@@ -27,6 +28,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+void openHeadlessRanges(TForm1& form)
+{
+    form.TrackBarPopulation->setMax(headlessPopulationLimit);
+    form.TrackBarVariance->setMax(headlessVariationLimit);
+}
+
 bool applyScene(TForm1& form, const Options& options, std::string& error)
 {
     SettingMistake mistake;
@@ -45,6 +52,7 @@ std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form)
     settings.emplace_back("field", std::to_string(w.fieldWidth) + "x" + std::to_string(w.fieldHeight));
     // The anaglyph's colour mode, which the command line and experiment files name on its own.
     settings.emplace_back("stereo", w.colourMode == 11 ? "true" : "false");
+    settings.emplace_back("flat", w.flat ? "true" : "false");
     return settings;
 }
 
@@ -93,7 +101,8 @@ struct HeadlessScreen : NullScreen {
     }
 };
 
-/// Progress on a terminal: a bar, steps per second and the time left, redrawn in place.
+/// Progress on a terminal: a bar, steps and agent-steps per second and the time left,
+/// redrawn in place. Agent-steps compare runs of different sizes.
 class Progress {
 public:
     Progress(std::FILE* out, long long total) : out_(out), total_(total), terminal_(out && isatty(fileno(out)))
@@ -101,8 +110,9 @@ public:
         clock_.start();
     }
 
-    void update(long long done)
+    void update(long long done, long long agentSteps)
     {
+        agentSteps_ = agentSteps;
         if (!terminal_ || (clock_.elapsed() - shownAt_ < 200 && done < total_))
             return;
         shownAt_ = clock_.elapsed();
@@ -110,9 +120,9 @@ public:
         const int filled = total_ > 0 ? int(done * width / total_) : width;
         const double rate = stepsPerSecond(done);
         const long long left = rate > 0 ? (long long)((total_ - done) / rate) : 0;
-        std::fprintf(out_, "\r[%s%s] %lld/%lld steps  %.0f steps/s  %lld:%02lld left ",
+        std::fprintf(out_, "\r[%s%s] %lld/%lld steps  %.0f steps/s  %s agent-steps/s  %lld:%02lld left ",
                      std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), done, total_, rate,
-                     left / 60, left % 60);
+                     agentRate().c_str(), left / 60, left % 60);
         std::fflush(out_);
     }
 
@@ -121,11 +131,11 @@ public:
         if (!out_)
             return;
         if (terminal_) {
-            update(done);
+            update(done, agentSteps_);
             std::fputc('\n', out_);
         }
-        std::fprintf(out_, "flockwork: %lld steps in %.1f s, %.0f steps/s\n", done, clock_.elapsed() / 1000.0,
-                     stepsPerSecond(done));
+        std::fprintf(out_, "flockwork: %lld steps in %.1f s, %.0f steps/s, %s agent-steps/s\n", done,
+                     clock_.elapsed() / 1000.0, stepsPerSecond(done), agentRate().c_str());
     }
 
 private:
@@ -135,8 +145,23 @@ private:
         return ms > 0 ? done * 1000.0 / ms : 0;
     }
 
+    /// As in "850", "2.4 k" or "1.3 M".
+    std::string agentRate() const
+    {
+        const double rate = stepsPerSecond(agentSteps_);
+        char text[32];
+        if (rate >= 1e6)
+            std::snprintf(text, sizeof text, "%.1f M", rate / 1e6);
+        else if (rate >= 1e3)
+            std::snprintf(text, sizeof text, "%.1f k", rate / 1e3);
+        else
+            std::snprintf(text, sizeof text, "%.0f", rate);
+        return text;
+    }
+
     std::FILE* out_;
     long long total_;
+    long long agentSteps_ = 0;
     bool terminal_;
     QElapsedTimer clock_;
     qint64 shownAt_ = -1000;
@@ -256,7 +281,14 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     }
     // Chosen here rather than by the window, so that the trajectory file can name it.
     const unsigned seed = options.seed ? *options.seed : unsigned(std::time(nullptr));
-    TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), seed);
+    // Nothing reads the pixels but a picture and a video, and the agents and measures come
+    // out the same without them: a frame with no pixels takes no time to draw, and a
+    // field too big to draw can still be run.
+    const bool drawn = !options.picture.empty() || !options.record.empty();
+    TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), seed, drawn);
+    openHeadlessRanges(form);
+    if (options.flat)
+        flatten(form.world);
     form.videoFramesPerSecond = options.framesPerSecond;
     // Every timer keeps the film's time, so that the same command line gives the same film.
     RunClock clock(options.framesPerSecond);
@@ -358,21 +390,17 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         screen.video = &video;
     }
 
-    // Nothing reads the pixels but a picture and a video, and the agents and measures come
-    // out the same without them: a frame with no pixels takes no time to draw.
-    if (options.picture.empty() && options.record.empty())
-        world.frameBitmap.release();
-
     // The film's notes on the film's clock; a file that cannot be written is told and the run goes on.
     if (!options.midi.empty())
         form.startMusicRecording(QString::fromStdString(options.midi), [&clock] { return clock.elapsedMs(); });
     if (started)
         started(form);
     Progress progress(progressOut, options.steps);
-    long long done = 0;
+    long long done = 0, agentSteps = 0;
     // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
         const long long framesBefore = screen.frames;
+        agentSteps += world.population;
         step(world, screen);
         // Between steps, as the desktop's message loop runs the timers.
         if (screen.frames != framesBefore) {
@@ -381,7 +409,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
                 sound->soundUntil(screen.frames);
             clock.advanceFrame();
         }
-        progress.update(done + 1);
+        progress.update(done + 1, agentSteps);
     }
     progress.finish(done);
     if (options.measureEvery == 0 && done == options.steps)

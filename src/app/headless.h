@@ -18,6 +18,10 @@ bool applyScene(TForm1& form, const Options& options, std::string& error);
 /// experiment file's name, as the panel holds it now: the value a run starts from.
 std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form);
 
+/// Widens the panel's population and variation sliders to what a headless run takes:
+/// bigger flocks and the full noise, which the window never shows.
+void openHeadlessRanges(TForm1& form);
+
 /// Runs the scene of a --headless command line on the field it asks for, without showing
 /// a window, and writes the outputs it asks for. Needs the application object. Returns
 /// the program's exit status: 0, 1 when a file could not be read or written, 2 for a

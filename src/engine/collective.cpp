@@ -87,6 +87,6 @@ void equalizeDepth(World& w)
 {
     for (int i = 0; i < w.population; ++i) {
         w.agents[i].dz = 0;
-        w.agents[i].z = w.fieldHeight / 2;
+        w.agents[i].z = w.flat ? 0 : w.fieldHeight / 2;
     }
 }

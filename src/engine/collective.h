@@ -29,5 +29,5 @@ void speedAll(World& w, long double speed);
 void equalizeVelocity(World& w, Screen& screen);
 /// Redraws, then lines the live agents up on the middle row heading right.
 void formRightLane(World& w, Screen& screen);
-/// Live agents to the middle depth, at rest in depth.
+/// Live agents to the middle depth (0 in a flat world), at rest in depth.
 void equalizeDepth(World& w);

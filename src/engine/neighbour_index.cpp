@@ -3,127 +3,144 @@
 #include "world/world.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace {
 
-// Enough slabs per axis to separate agents a few pixels apart on a full-HD field,
-// few enough that a rebuild clears only some kilobytes.
-constexpr int maxInnerSlabs = 512;
-
-long double Agent::*const coordinate[3] = {&Agent::x, &Agent::y, &Agent::z};
+// Cells beyond half the agents' number would mostly stand empty, and each one costs
+// a rebuild and the room entries may grow into.
+double cellLimit(int population) { return population / 2.0 + 4096; }
 
 int extentOf(const World& w, int axis) { return std::max(1, axis == 0 ? w.fieldWidth : w.fieldHeight); }
 
-// Monotone in the coordinate, and clamped to the outer slabs just past the field:
-// so two agents a true distance d apart on this axis lie at most reach(d) slabs
+// Monotone in the coordinate, and clamped to the outer cells just past the field:
+// so two agents a true distance d apart on this axis lie at most reach(d) cells
 // apart, wherever they are.
-int slabFor(const NeighbourIndex& ix, int axis, long double v)
+int cellAlong(double v, double inverseWidth, int cells)
 {
-    if (std::isnan(v))
-        return -1;
-    double s = std::floor(double(v) * ix.inverseWidth);
-    const double last = ix.slabCount[axis] - 2;
-    s = std::clamp(s, -1.0, last);
+    double s = std::floor(v * inverseWidth);
+    s = std::clamp(s, -1.0, double(cells - 2));
     return int(s) + 1;
 }
 
-// Slabs either side that hold everything within halfWidth. The products in
-// slabFor err by far less than a millionth of a slab for any coordinate that is
+// Cells either side that hold everything within halfWidth. The products in
+// cellAlong err by far less than a millionth of a cell for any coordinate that is
 // not clamped, and the widening here covers that many times over.
 int reach(double inverseWidth, double halfWidth)
 {
-    const double slabs = halfWidth * inverseWidth * (1 + 1e-9) + 1e-6;
-    if (!(slabs >= 0))
+    const double cells = halfWidth * inverseWidth * (1 + 1e-9) + 1e-6;
+    if (!(cells >= 0))
         return 0;
-    if (!(slabs < 1e6))
+    if (!(cells < 1e6))
         return 1 << 20;
-    return int(slabs) + 1;
+    return int(cells) + 1;
 }
 
-std::uint64_t* bitsOf(std::vector<std::uint64_t>& v, int slab, int words) { return &v[std::size_t(slab) * words]; }
-void setBit(std::uint64_t* bits, int j) { bits[j >> 6] |= std::uint64_t(1) << (j & 63); }
-void clearBit(std::uint64_t* bits, int j) { bits[j >> 6] &= ~(std::uint64_t(1) << (j & 63)); }
-
-// Puts agent j into slab s (or takes it out) and into every window that covers s.
-void mark(NeighbourIndex& ix, int axis, int s, int j, bool in)
+// -1 for a NaN in x or y: such an agent is nobody's neighbour and has none.
+int cellOf(const NeighbourIndex& ix, const Agent& a)
 {
-    const int from = std::max(0, s - ix.windowReach), to = std::min(ix.slabCount[axis] - 1, s + ix.windowReach);
-    auto apply = [&](std::uint64_t* bits) { in ? setBit(bits, j) : clearBit(bits, j); };
-    apply(bitsOf(ix.slabs[axis], s, ix.words));
-    for (int t = from; t <= to; ++t)
-        apply(bitsOf(ix.windows[axis], t, ix.words));
+    const double x = double(a.x), y = double(a.y);
+    if (std::isnan(x) || std::isnan(y))
+        return -1;
+    return cellAlong(y, ix.inverseWidth, ix.rows) * ix.columns + cellAlong(x, ix.inverseWidth, ix.columns);
 }
 
-void recordPlace(NeighbourIndex& ix, int j, const Agent& a)
+void write(NeighbourIndex& ix, int e, const Agent& a, int j, int cell)
 {
-    NeighbourIndex::Rounded& r = ix.rounded[j];
-    r.modest = true;
-    for (int axis = 0; axis < 3; ++axis) {
-        r.at[axis] = double(a.*coordinate[axis]);
-        r.modest = r.modest && std::fabs(r.at[axis]) <= 0x1p40;
-    }
+    NeighbourIndex::Place& p = ix.places[e];
+    p.at[0] = double(a.x);
+    p.at[1] = double(a.y);
+    p.at[2] = double(a.z);
+    // Coordinates within 2^40 are within 2^-13 of their doubles; beyond that, or not
+    // finite, only the exact test will do.
+    for (double v : p.at)
+        if (!(std::fabs(v) <= 0x1p40))
+            p.at[0] = std::numeric_limits<double>::quiet_NaN();
+    ix.payloads[e] = {double(a.dx), double(a.dy), j, cell};
 }
 
-void build(World& w, double slabWidth, int windowReach, int axes)
+void build(World& w, double askedWidth)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    ix.axes = axes;
-    ix.population = w.population;
-    ix.fieldWidth = w.fieldWidth;
-    ix.fieldHeight = w.fieldHeight;
-    ix.words = (w.population + 63) / 64;
-    ix.slabWidth = slabWidth;
-    ix.inverseWidth = 1 / slabWidth;
-    ix.windowReach = windowReach;
-    ix.rounded.assign(agentSlots, {});
-    for (int axis = 0; axis < axes; ++axis) {
-        const int inner = int(std::ceil(extentOf(w, axis) * ix.inverseWidth));
-        ix.slabCount[axis] = inner + 2;
-        ix.slabs[axis].assign(std::size_t(ix.slabCount[axis]) * ix.words, 0);
-        ix.windows[axis].assign(std::size_t(ix.slabCount[axis]) * ix.words, 0);
-        ix.slabOf[axis].assign(agentSlots, -1);
-        for (int j = 0; j < w.population; ++j) {
-            const int s = slabFor(ix, axis, w.agents[j].*coordinate[axis]);
-            ix.slabOf[axis][j] = s;
-            if (s >= 0)
-                mark(ix, axis, s, j, true);
-        }
+    const int n = w.population;
+    ix.population = n;
+    ix.askedWidth = askedWidth;
+    double width = askedWidth;
+    for (;;) {
+        const double columns = std::ceil(extentOf(w, 0) / width) + 2, rows = std::ceil(extentOf(w, 1) / width) + 2;
+        if (columns * rows <= cellLimit(n))
+            break;
+        width *= std::max(1.05, std::sqrt(columns * rows / cellLimit(n)));
     }
-    for (int j = 0; j < w.population; ++j)
-        recordPlace(ix, j, w.agents[j]);
-    ix.lastAgent = -1;
-    ix.built = true;
-}
-
-void update(NeighbourIndex& ix, int j, const Agent& a)
-{
-    ++ix.moves;
-    recordPlace(ix, j, a);
-    for (int axis = 0; axis < ix.axes; ++axis) {
-        const int s = slabFor(ix, axis, a.*coordinate[axis]);
-        int& old = ix.slabOf[axis][j];
-        if (s == old)
+    ix.cellWidth = width;
+    ix.inverseWidth = 1 / width;
+    ix.columns = int(std::ceil(extentOf(w, 0) * ix.inverseWidth)) + 2;
+    ix.rows = int(std::ceil(extentOf(w, 1) * ix.inverseWidth)) + 2;
+    const int cells = ix.columns * ix.rows;
+    ix.cellCount.assign(cells, 0);
+    ix.entryOf.resize(n);
+    for (int j = 0; j < n; ++j) {
+        const int c = cellOf(ix, w.agents[j]);
+        ix.entryOf[j] = c;
+        if (c >= 0)
+            ++ix.cellCount[c];
+    }
+    // Room for a quarter more in each cell and three besides: in a million agents
+    // crossing cells at random, some cell would soon gain one or two more than it
+    // lost, and each time the whole index would be built again.
+    ix.cellStart.resize(cells + 1);
+    int start = 0;
+    for (int c = 0; c < cells; ++c) {
+        ix.cellStart[c] = start;
+        start += ix.cellCount[c] + ix.cellCount[c] / 4 + 3;
+        ix.cellCount[c] = 0;
+    }
+    ix.cellStart[cells] = start;
+    ix.places.resize(start);
+    ix.payloads.resize(start);
+    for (int j = 0; j < n; ++j) {
+        const int c = ix.entryOf[j];
+        if (c < 0)
             continue;
-        if (old >= 0)
-            mark(ix, axis, old, j, false);
-        if (s >= 0)
-            mark(ix, axis, s, j, true);
-        old = s;
+        const int e = ix.cellStart[c] + ix.cellCount[c]++;
+        write(ix, e, w.agents[j], j, c);
+        ix.entryOf[j] = e;
     }
+    ix.lastAgent = -1;
+    ix.current = true;
 }
 
-// Everything the index holds follows from the coordinates rounded to doubles:
-// an agent whose doubles are unchanged needs nothing.
-bool unchanged(const NeighbourIndex& ix, int j, const Agent& a)
+void update(World& w, int j)
 {
-    for (int axis = 0; axis < 3; ++axis) {
-        const double now = double(a.*coordinate[axis]);
-        if (std::bit_cast<std::uint64_t>(now) != std::bit_cast<std::uint64_t>(ix.rounded[j].at[axis]))
-            return false;
+    NeighbourIndex& ix = w.neighbourIndex;
+    ++ix.moves;
+    const Agent& a = w.agents[j];
+    const int c = cellOf(ix, a);
+    const int e = ix.entryOf[j];
+    if (e >= 0 && ix.payloads[e].cell == c) {
+        write(ix, e, a, j, c);
+        return;
     }
-    return true;
+    if (e >= 0) {
+        const int old = ix.payloads[e].cell;
+        const int last = ix.cellStart[old] + --ix.cellCount[old];
+        if (last != e) {
+            ix.places[e] = ix.places[last];
+            ix.payloads[e] = ix.payloads[last];
+            ix.entryOf[ix.payloads[e].agent] = e;
+        }
+        ix.entryOf[j] = -1;
+    }
+    if (c < 0)
+        return;
+    if (ix.cellStart[c] + ix.cellCount[c] == ix.cellStart[c + 1]) {
+        build(w, ix.askedWidth);
+        return;
+    }
+    const int to = ix.cellStart[c] + ix.cellCount[c]++;
+    write(ix, to, a, j, c);
+    ix.entryOf[j] = to;
 }
 
 } // namespace
@@ -141,78 +158,36 @@ void endIndexedQueries(World& w) { w.neighbourIndex.tracking = false; }
 void indexAgentMoved(World& w, const Agent& a)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    const long j = &a - w.agents;
-    if (ix.built && j >= 0 && j < ix.population)
-        update(ix, int(j), a);
+    // Not built in this step yet: the first query builds it from where everyone is.
+    if (!ix.tracking || !ix.current)
+        return;
+    const long j = &a - w.agents.data();
+    if (j >= 0 && j < ix.population)
+        update(w, int(j));
 }
 
-bool prepareIndex(World& w, double slabWidth, double windowHalfWidth, int axes)
+bool prepareIndex(World& w, double cellWidth)
 {
     NeighbourIndex& ix = w.neighbourIndex;
     if (!ix.tracking || w.referenceScans)
         return false;
-    const double widest = std::max(extentOf(w, 0), extentOf(w, 1));
-    slabWidth = std::max(slabWidth, widest / maxInnerSlabs);
-    const int windowReach = std::min(reach(1 / slabWidth, windowHalfWidth), maxInnerSlabs + 2);
-    if (!ix.built || ix.slabWidth != slabWidth || ix.windowReach != windowReach || ix.axes < axes ||
-        ix.population != w.population || ix.fieldWidth != w.fieldWidth || ix.fieldHeight != w.fieldHeight) {
-        build(w, slabWidth, windowReach, axes);
-    } else if (!ix.current) {
-        // Kept from an earlier step: between steps anything may have moved an agent.
-        for (int j = 0; j < ix.population; ++j) {
-            if (!unchanged(ix, j, w.agents[j]))
-                update(ix, j, w.agents[j]);
-        }
-    }
-    ix.current = true;
+    if (!ix.current || ix.askedWidth != cellWidth || ix.population != w.population)
+        build(w, cellWidth);
     return true;
 }
 
-bool boxCandidates(const World& w, int i, double halfWidth, int axes, std::uint64_t* out)
+CellBox cellBox(const NeighbourIndex& ix, const Agent& a, double halfWidth)
 {
-    const NeighbourIndex& ix = w.neighbourIndex;
-    const int words = ix.words;
+    CellBox box;
+    const double x = double(a.x), y = double(a.y);
+    if (std::isnan(x) || std::isnan(y))
+        return box;
     const int k = reach(ix.inverseWidth, halfWidth);
-    const bool windowed = k <= ix.windowReach;
-    const int reachHere = windowed ? ix.windowReach : k;
-    bool everything = true;
-    for (int axis = 0; axis < axes; ++axis) {
-        const int s = ix.slabOf[axis][i];
-        if (s < 0) {
-            std::fill(out, out + words, 0);
-            return false;
-        }
-        everything = everything && s - reachHere <= 0 && s + reachHere >= ix.slabCount[axis] - 1;
-    }
-    const auto slabBits = [&](const std::vector<std::uint64_t>* of, int axis, int slab) {
-        return &of[axis][std::size_t(slab) * words];
-    };
-    if (windowed) {
-        // The commonest box: one window per axis, read in one pass.
-        const std::uint64_t* x = slabBits(ix.windows, 0, ix.slabOf[0][i]);
-        const std::uint64_t* y = slabBits(ix.windows, 1, ix.slabOf[1][i]);
-        if (axes == 2) {
-            for (int m = 0; m < words; ++m)
-                out[m] = x[m] & y[m];
-        } else {
-            const std::uint64_t* z = slabBits(ix.windows, 2, ix.slabOf[2][i]);
-            for (int m = 0; m < words; ++m)
-                out[m] = x[m] & y[m] & z[m];
-        }
-    } else {
-        for (int axis = 0; axis < axes; ++axis) {
-            const int s = ix.slabOf[axis][i];
-            const int lo = std::max(0, s - k), hi = std::min(ix.slabCount[axis] - 1, s + k);
-            std::uint64_t range[indexWords] = {};
-            for (int slab = lo; slab <= hi; ++slab) {
-                const std::uint64_t* bits = slabBits(ix.slabs, axis, slab);
-                for (int m = 0; m < words; ++m)
-                    range[m] |= bits[m];
-            }
-            for (int m = 0; m < words; ++m)
-                out[m] = axis == 0 ? range[m] : out[m] & range[m];
-        }
-    }
-    out[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
-    return everything;
+    const int column = cellAlong(x, ix.inverseWidth, ix.columns), row = cellAlong(y, ix.inverseWidth, ix.rows);
+    box.firstColumn = std::max(0, column - k);
+    box.lastColumn = std::min(ix.columns - 1, column + k);
+    box.firstRow = std::max(0, row - k);
+    box.lastRow = std::min(ix.rows - 1, row + k);
+    box.everything = column - k <= 0 && column + k >= ix.columns - 1 && row - k <= 0 && row + k >= ix.rows - 1;
+    return box;
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -34,20 +35,16 @@ void addNeighbour(int& count, double& sx, double& sy, const Agent& o)
     sy += double(o.dy);
 }
 
-template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Visit visit)
-{
-    for (int k = 0; k < words; ++k) {
-        for (std::uint64_t b = bits[k]; b; b &= b - 1)
-            visit(k * 64 + std::countr_zero(b));
-    }
-}
-
-// Slab width for the nearest-neighbour boxes, and the half-width of the first box
-// tried: in a full crowd on a full-HD field it holds the nearest agent nine times
-// in ten.
-constexpr double nearestSlabWidth = 16;
-constexpr double nearestFirstBox = 3.9 * nearestSlabWidth;
-constexpr int sumSlabsPerRadius = 6;
+// Cells for the nearest-neighbour search hold about one agent, and are no narrower
+// than this; the first box tried is a little narrower than a cell, and holds the
+// nearest agent about nine times in ten.
+constexpr double nearestLeastCell = 16;
+constexpr double nearestFirstBox = 0.9;
+// Cells as wide as the sight radius: the box is three cells a side, three short runs
+// of memory, which costs less than the fewer places a finer grid would test.
+constexpr double sumCellsPerRadius = 1;
+// Neighbours taken up to this many are put in index order by insertion.
+constexpr int fewTaken = 24;
 
 // Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
 // errs by at most 2^-11 and a double distance below 2^20 by little more: a margin
@@ -95,9 +92,78 @@ void sumNeighbours(World& w, int i)
 
 } // namespace reference
 
+namespace {
+
+/// Cells about one agent wide; in the stereo mode the nearest agent stands farther
+/// off in the plane, as the depth spreads the flock over a third axis.
+double nearestCellWidth(const World& w)
+{
+    const double area = double(std::max(1, w.fieldWidth)) * std::max(1, w.fieldHeight);
+    const double live = std::max(1, w.population);
+    double width = std::max(nearestLeastCell, std::sqrt(area / live));
+    if (w.stereoMode)
+        width = std::max(width, 0.6 * std::cbrt(area * std::max(1, w.fieldHeight) / live));
+    return width;
+}
+
+/// Visits the neighbours taken in index order, the order the scan adds them in: the
+/// sum of doubles depends on it. Few are sorted; many whose indices lie close
+/// together are marked in a bitset and read back in order.
+template <class Visit> void inIndexOrder(NeighbourIndex& ix, Visit visit)
+{
+    std::vector<NeighbourIndex::Payload>& taken = ix.taken;
+    const int n = int(taken.size());
+    const auto byAgent = [](const NeighbourIndex::Payload& a, const NeighbourIndex::Payload& b) {
+        return a.agent < b.agent;
+    };
+    if (n <= fewTaken) {
+        for (int k = 1; k < n; ++k) {
+            const NeighbourIndex::Payload p = taken[k];
+            int m = k;
+            for (; m > 0 && taken[m - 1].agent > p.agent; --m)
+                taken[m] = taken[m - 1];
+            taken[m] = p;
+        }
+    } else {
+        int low = taken[0].agent, high = low;
+        for (const NeighbourIndex::Payload& p : taken) {
+            low = std::min(low, p.agent);
+            high = std::max(high, p.agent);
+        }
+        const int firstWord = low >> 6, lastWord = high >> 6;
+        if (lastWord - firstWord > 4 * n) {
+            std::sort(taken.begin(), taken.end(), byAgent);
+        } else {
+            if (int(ix.marks.size()) <= lastWord)
+                ix.marks.resize(lastWord + 1, 0);
+            if (int(ix.takenAt.size()) <= high)
+                ix.takenAt.resize(high + 1);
+            for (int k = 0; k < n; ++k) {
+                ix.marks[taken[k].agent >> 6] |= std::uint64_t(1) << (taken[k].agent & 63);
+                ix.takenAt[taken[k].agent] = k;
+            }
+            for (int word = firstWord; word <= lastWord; ++word) {
+                for (std::uint64_t b = ix.marks[word]; b; b &= b - 1)
+                    visit(taken[ix.takenAt[word * 64 + std::countr_zero(b)]]);
+                ix.marks[word] = 0;
+            }
+            return;
+        }
+    }
+    for (const NeighbourIndex::Payload& p : taken)
+        visit(p);
+}
+
+bool modestPlace(const double* at)
+{
+    return std::fabs(at[0]) <= 0x1p40 && std::fabs(at[1]) <= 0x1p40 && std::fabs(at[2]) <= 0x1p40;
+}
+
+} // namespace
+
 int findNearest(World& w, int i)
 {
-    if (!prepareIndex(w, nearestSlabWidth, nearestFirstBox, w.stereoMode ? 3 : 2))
+    if (!prepareIndex(w, nearestCellWidth(w)))
         return reference::findNearest(w, i);
     NeighbourIndex& ix = w.neighbourIndex;
     const Agent& self = w.agents[i];
@@ -115,41 +181,46 @@ int findNearest(World& w, int i)
         // such agent, however far out the nearest one is; each box holds the last.
         // Double distances with a margin settle most comparisons; the exact distance
         // is taken where they cannot.
-        const NeighbourIndex::Rounded& me = ix.rounded[i];
-        std::uint64_t bits[indexWords], seen[indexWords] = {};
-        // The box's agents in index order, and the squares of their double distances:
-        // a square root only for the nearest.
-        int box[agentSlots];
-        double square[agentSlots], exact[agentSlots];
-        const auto exactOf = [&](int j) {
-            if (exact[j] == unknown)
-                exact[j] = distanceBetween(w, self, w.agents[j]);
-            return exact[j];
+        const double me[3] = {double(self.x), double(self.y), double(self.z)};
+        const bool meModest = modestPlace(me);
+        // The box's agents, the squares of their double distances (a square root only
+        // for the nearest), and their exact distances once known.
+        std::vector<int>& box = ix.found;
+        std::vector<double>& square = ix.square;
+        std::vector<double>& exact = ix.exact;
+        const auto exactOf = [&](int k) {
+            if (exact[k] == unknown)
+                exact[k] = distanceBetween(w, self, w.agents[box[k]]);
+            return exact[k];
         };
-        double nearestSquare = infinity;
         int found = -1;
-        for (double halfWidth = nearestFirstBox;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
-            const bool everything = boxCandidates(w, i, halfWidth, stereo ? 3 : 2, bits);
-            int n = 0;
-            forEachBit(bits, ix.words, [&](int j) {
-                box[n++] = j;
-                if (seen[j >> 6] >> (j & 63) & 1)
+        double foundExact = 0;
+        for (double halfWidth = nearestFirstBox * ix.cellWidth;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
+            const CellBox cells = cellBox(ix, self, halfWidth);
+            box.clear();
+            square.clear();
+            exact.clear();
+            double nearestSquare = infinity;
+            forEachEntry(ix, cells, [&](int e) {
+                const int j = ix.payloads[e].agent;
+                if (j == i)
                     return;
-                const NeighbourIndex::Rounded& other = ix.rounded[j];
-                if (me.modest && other.modest) {
-                    const double ex = other.at[0] - me.at[0], ey = other.at[1] - me.at[1];
-                    const double ez = stereo ? other.at[2] - me.at[2] : 0;
-                    square[j] = ex * ex + ey * ey + ez * ez;
-                    exact[j] = unknown;
+                const double* at = ix.places[e].at;
+                double sq, ex = unknown;
+                if (meModest && !std::isnan(at[0])) {
+                    const double ax = at[0] - me[0], ay = at[1] - me[1], az = stereo ? at[2] - me[2] : 0;
+                    sq = ax * ax + ay * ay + az * az;
                 } else {
-                    exact[j] = distanceBetween(w, self, w.agents[j]);
-                    square[j] = exact[j] * exact[j];
+                    ex = distanceBetween(w, self, w.agents[j]);
+                    sq = ex * ex;
                 }
-                if (square[j] < nearestSquare)
-                    nearestSquare = square[j];
+                box.push_back(j);
+                square.push_back(sq);
+                exact.push_back(ex);
+                if (sq < nearestSquare)
+                    nearestSquare = sq;
             });
-            for (int k = 0; k < ix.words; ++k)
-                seen[k] = bits[k];
+            const int n = int(box.size());
             const double nearestApprox = std::sqrt(nearestSquare);
             // Only the whole part of the nearest distance matters. Unless the nearest
             // double distance lies within a margin of a whole number it has the same
@@ -163,25 +234,26 @@ int findNearest(World& w, int i)
                 } else {
                     const double within = squared(nearestApprox + 2 * margin);
                     for (int k = 0; k < n; ++k) {
-                        const int j = box[k];
-                        if (square[j] <= within && exactOf(j) < nearest)
-                            nearest = exact[j];
+                        if (square[k] <= within && exactOf(k) < nearest)
+                            nearest = exact[k];
                     }
                 }
             }
             if (nearest < 10000) {
                 const double bound = std::floor(nearest) + 1;
-                if (bound <= halfWidth || everything) {
+                if (bound <= halfWidth || cells.everything) {
                     const double surelyBelow = squared(bound - margin), surelyNot = squared(bound + margin);
-                    for (int k = 0; k < n && found < 0; ++k) {
-                        const int j = box[k];
-                        if (square[j] < surelyBelow || (square[j] <= surelyNot && exactOf(j) < bound))
-                            found = j;
+                    for (int k = 0; k < n; ++k) {
+                        if ((found < 0 || box[k] < found) &&
+                            (square[k] < surelyBelow || (square[k] <= surelyNot && exactOf(k) < bound))) {
+                            found = box[k];
+                            foundExact = exactOf(k);
+                        }
                     }
                     break;
                 }
                 halfWidth = std::max(halfWidth, bound);
-            } else if (halfWidth >= 10000 || everything) {
+            } else if (halfWidth >= 10000 || cells.everything) {
                 break;
             }
         }
@@ -190,7 +262,7 @@ int findNearest(World& w, int i)
         ix.lastNearest = found;
         if (found >= 0) {
             w.nearestAgent = found;
-            w.nearestDistance = exactOf(found);
+            w.nearestDistance = foundExact;
             return found;
         }
     }
@@ -201,40 +273,38 @@ int findNearest(World& w, int i)
 void sumNeighbours(World& w, int i)
 {
     const double r = w.sightRadius;
-    // Slabs a fraction of the sight radius wide: the box read is then barely
-    // larger than the cube.
-    if (!prepareIndex(w, r / sumSlabsPerRadius * (1 + 1e-5), r, 3))
+    if (!prepareIndex(w, r / sumCellsPerRadius * (1 + 1e-5)))
         return reference::sumNeighbours(w, i);
-    const NeighbourIndex& ix = w.neighbourIndex;
+    NeighbourIndex& ix = w.neighbourIndex;
     const Agent& self = w.agents[i];
-    std::uint64_t bits[indexWords];
-    boxCandidates(w, i, r, 3, bits);
+    ix.taken.clear();
+    const int own = ix.entryOf[i];
+    const auto exactly = [&](int e) {
+        if (inSightCube(w, self, w.agents[ix.payloads[e].agent]))
+            ix.taken.push_back(ix.payloads[e]);
+    };
+    const double me[3] = {double(self.x), double(self.y), double(self.z)};
+    const bool meModest = modestPlace(me);
+    const double inside = r - margin, outside = r + margin;
+    forEachEntry(ix, cellBox(ix, self, r), [&](int e) {
+        const double* at = ix.places[e].at;
+        if (e == own)
+            return;
+        if (!meModest || std::isnan(at[0]))
+            return exactly(e);
+        const double ex = std::fabs(at[0] - me[0]), ey = std::fabs(at[1] - me[1]), ez = std::fabs(at[2] - me[2]);
+        if (ex < inside && ey < inside && ez < inside)
+            ix.taken.push_back(ix.payloads[e]);
+        else if (!(ex > outside || ey > outside || ez > outside))
+            exactly(e);
+    });
     int count = 0;
     double sx = 0, sy = 0;
-    const auto exactly = [&](int j) {
-        if (inSightCube(w, self, w.agents[j]))
-            addNeighbour(count, sx, sy, w.agents[j]);
-    };
-    const NeighbourIndex::Rounded& me = ix.rounded[i];
-    if (!me.modest) {
-        forEachBit(bits, ix.words, exactly);
-    } else {
-        const double x = me.at[0], y = me.at[1], z = me.at[2];
-        const double inside = r - margin, outside = r + margin;
-        forEachBit(bits, ix.words, [&](int j) {
-            const NeighbourIndex::Rounded& other = ix.rounded[j];
-            if (!other.modest)
-                return exactly(j);
-            const double ex = std::fabs(other.at[0] - x), ey = std::fabs(other.at[1] - y);
-            const double ez = std::fabs(other.at[2] - z);
-            if (ex > outside || ey > outside || ez > outside)
-                return;
-            if (ex < inside && ey < inside && ez < inside)
-                addNeighbour(count, sx, sy, w.agents[j]);
-            else
-                exactly(j);
-        });
-    }
+    inIndexOrder(ix, [&](const NeighbourIndex::Payload& p) {
+        ++count;
+        sx += p.dx;
+        sy += p.dy;
+    });
     w.neighbourCount = count;
     w.steerX = sx;
     w.steerY = sy;

@@ -16,6 +16,7 @@ void reset(World& w)
     w.evolvedAgents = 0;
     w.obstacleClicks = 0;
     w.maxNeighbourCount = 0;
+    fitAgentTable(w);
     for (int i = 0; i < w.population; ++i) {
         Agent& a = w.agents[i];
         a.tag = i;
@@ -30,6 +31,9 @@ void reset(World& w)
         a.dy = (random(w, 1000) - 500) * 0.002L;
         a.dx = (random(w, 1000) - 500) * 0.002L;
         a.dz = (random(w, 1000) - 500) * 0.002L;
+        // Drawn all the same, so that a flat run starts from a plain run's places.
+        if (w.flat)
+            a.z = a.dz = 0;
         a.age = 0;
         a.sex = random(w, 2);
         a.hunger = 0;
@@ -39,7 +43,15 @@ void reset(World& w)
     }
 }
 
-void sizeWorld(World& w, int width, int height)
+void flatten(World& w)
+{
+    w.flat = true;
+    fitAgentTable(w);
+    for (int i = 0; i < w.population; ++i)
+        w.agents[i].z = w.agents[i].dz = 0;
+}
+
+void sizeWorld(World& w, int width, int height, bool framePixels)
 {
     w.fieldWidth = width;
     w.fieldCentreX = width / 2;
@@ -47,7 +59,10 @@ void sizeWorld(World& w, int width, int height)
     w.fieldHeight = height;
     w.fieldCentreY = height / 2;
     w.cursorY = height / 2;
-    w.frameBitmap.setSize(width, height);
+    if (framePixels)
+        w.frameBitmap.setSize(width, height);
+    else
+        w.frameBitmap.release();
     w.sun.x = width / 2;
     w.sun.y = height / 2;
     w.twinSunLeft.x = (2 * width) / 5;

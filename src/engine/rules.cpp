@@ -159,7 +159,7 @@ void corkscrew(World& w, Agent& a)
 {
     a.dx = std::cos(w.iteration * 0.01);
     a.dy = -0.75;
-    a.dz = std::sin(w.iteration * 0.01);
+    a.dz = w.flat ? 0 : std::sin(w.iteration * 0.01);
 }
 
 } // namespace

@@ -32,6 +32,7 @@ void step(World& w, Screen& screen)
     countUp(w.colourClock);
     w.maxNeighbourCount = 0;
     w.frameBitmap.canvas().penWidth = w.penWidthItem + 1;
+    fitAgentTable(w);
     beginIndexedQueries(w);
     for (w.currentAgent = 0; w.currentAgent < w.population; ++w.currentAgent) {
         Agent& a = w.agents[w.currentAgent];

@@ -1,6 +1,7 @@
 #include "experiments/experiment_file.h"
 
 #include "files/setting_value.h"
+#include "world/run_limits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -305,17 +306,29 @@ Experiment readChecked(const toml::table& file, Experiment e)
             if (s.name == "field")
                 throw Mistake{fieldLine, "field", "is set under [scene] as well"};
     }
-    // The one pair of settings that cannot go together: the anaglyph is a colour mode of its own.
-    const auto anyStereo = [&] {
+    const auto anyOn = [&](const char* name) {
         for (const RunSetting& s : e.scene)
-            if (s.name == "stereo" && s.value == "true")
+            if (s.name == name && s.value == "true")
                 return true;
         for (const VariedSetting* v : variedSettings(e))
-            if (v->name == "stereo" && std::find(v->values.begin(), v->values.end(), "true") != v->values.end())
+            if (v->name == name && std::find(v->values.begin(), v->values.end(), "true") != v->values.end())
                 return true;
         return false;
     };
-    if (anyStereo()) {
+    // A flat flock has no depth to show.
+    if (anyOn("stereo") && anyOn("flat")) {
+        for (const RunSetting& f : e.scene)
+            if (f.name == "flat")
+                throw Mistake{f.line, "scene.flat", "cannot be true with stereo, which gives the agents a depth"};
+        for (const VariedSetting* v : variedSettings(e))
+            if (v->name == "flat")
+                throw Mistake{v->line,
+                              std::string(v >= e.vary.data() && v < e.vary.data() + e.vary.size() ? "vary" : "together")
+                                  + ".flat",
+                              "cannot be true with stereo, which gives the agents a depth"};
+    }
+    // The anaglyph is a colour mode of its own.
+    if (anyOn("stereo")) {
         const auto clash = [](const std::string& value) { return value != "11"; };
         for (const RunSetting& s : e.scene)
             if (s.name == "colour-mode" && clash(s.value))
@@ -371,6 +384,17 @@ Experiment readChecked(const toml::table& file, Experiment e)
             throw Mistake{measureRadius.line, measureRadius.key,
                           "must be from 0 to " + std::to_string(lowest / 2) + " on a field "
                               + std::to_string(lowest) + " high, not " + r};
+    // A picture or a video is drawn, and a drawn field has a limit of its own.
+    if (e.picture || e.video) {
+        Values fields = valuesOf("field");
+        if (fields.values.empty())
+            fields = {{std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight)}, "field", fieldLine};
+        for (const std::string& field : fields.values)
+            if (std::max(std::stoi(field), std::stoi(field.substr(field.find('x') + 1))) > drawnFieldLimit)
+                throw Mistake{fields.line, fields.key,
+                              "must be at most " + std::to_string(drawnFieldLimit) + "x" + std::to_string(drawnFieldLimit)
+                                  + " with a picture or video output, not " + field};
+    }
     // With the scene file's settings, whose render interval counts too.
     if (e.summaryLast > 0)
         checkWindow(e, summaryLine);
@@ -585,6 +609,7 @@ std::string startingValue(const std::string& setting, const std::string& rule)
         {"size", "10"},
         {"trails", "false"},
         {"stereo", "false"},
+        {"flat", "false"},
         {"spectrum", "0"},
         {"colour-range", "500"},
         {"outline", "0"},

@@ -230,7 +230,7 @@ void writeAgentData(const World& w, std::ostream& out)
             text += '\n';
         }
     }
-    const int live = std::clamp(w.population, 0, agentSlots);
+    const int live = std::clamp(w.population, 0, int(w.agents.size()));
     for (int i = 0; i < live; ++i) {
         const Agent& a = w.agents[i];
         appendInt(text, i);
@@ -251,7 +251,7 @@ bool saveAgentData(const World& w, const QString& path, QString& reason)
     return writeWholeFile(path, QByteArray(bytes.data(), qsizetype(bytes.size())), reason);
 }
 
-bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation)
+bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& setPopulation, int largest)
 {
     TokenReader r(in);
     int population = w.population;
@@ -265,8 +265,9 @@ bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& s
             r.read(body.y);
         }
     }
-    setPopulation(std::clamp(population, minOpenedPopulation, maxOpenedPopulation));
-    const int live = std::clamp(w.population, 0, agentSlots);
+    setPopulation(std::clamp(population, minOpenedPopulation, largest));
+    fitAgentTable(w);
+    const int live = std::clamp(w.population, 0, int(w.agents.size()));
     for (int k = 0; k < live; ++k) {
         Agent& a = w.agents[k];
         int index = 0;
@@ -279,11 +280,12 @@ bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& s
     return !r.failed();
 }
 
-bool openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation, QString& reason)
+bool openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation, QString& reason,
+                   int largest)
 {
     AgentFile file;
     if (!file.open(QFile::encodeName(path).toStdString(), reason)) {
-        setPopulation(std::clamp(w.population, minOpenedPopulation, maxOpenedPopulation));
+        setPopulation(std::clamp(w.population, minOpenedPopulation, largest));
         return false;
     }
     std::istream in(&file);
@@ -295,6 +297,6 @@ bool openAgentData(const QString& path, World& w, const std::function<void(int)>
         reason = file.error() != 0 ? errorText(file.error()) : QStringLiteral("Not an agent data file");
     in.clear();
     in.seekg(0);
-    readAgentData(in, w, setPopulation);
+    readAgentData(in, w, setPopulation, largest);
     return agentData;
 }

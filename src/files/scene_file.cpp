@@ -1,6 +1,7 @@
 #include "files/setting_value.h"
 
 #include "platform/file_writing.h"
+#include "world/run_limits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,11 +22,12 @@ const std::vector<SettingSpec>& settingSpecs()
     static const std::vector<SettingSpec> specs = {
         {"rule", SettingSpec::Number, 0, 21},
         {"space", SettingSpec::Number, 0, 5},
-        {"population", SettingSpec::Number, 3, 700},
+        // The headless runner's ranges; the window's sliders keep their own.
+        {"population", SettingSpec::Number, 3, headlessPopulationLimit},
         {"speed", SettingSpec::Number, 0, 50},
         {"radius", SettingSpec::Number, 1, 800},
         {"independence", SettingSpec::Number, 1, 2000},
-        {"variation", SettingSpec::Number, 0, 200},
+        {"variation", SettingSpec::Number, 0, headlessVariationLimit},
         {"colour-mode", SettingSpec::Number, 0, 13},
         {"shape", SettingSpec::Number, 0, 3},
         {"size", SettingSpec::Number, 1, 80},
@@ -47,6 +49,7 @@ const std::vector<SettingSpec>& settingSpecs()
         {"obstacle2", SettingSpec::Place, -15, 1000000},
         {"obstacle3", SettingSpec::Place, -15, 1000000},
         {"open-agents", SettingSpec::File, 0, 0, {}, {}, false},
+        {"flat", SettingSpec::Switch, 0, 0, {}, {}, false},
         {"seed", SettingSpec::Number, 0, 4294967295LL, {}, {}, false},
         {"music", SettingSpec::Switch},
         {"musicians", SettingSpec::Pair, 0, 699},
@@ -56,7 +59,7 @@ const std::vector<SettingSpec>& settingSpecs()
         {"instrument1", SettingSpec::Word, 0, 0, {}, instruments},
         {"instrument2", SettingSpec::Word, 0, 0, {}, instruments},
         {"auto-run", SettingSpec::Switch},
-        {"field", SettingSpec::Size, 16, 8192, {}, {}, false},
+        {"field", SettingSpec::Size, 16, undrawnFieldLimit, {}, {}, false},
     };
     return specs;
 }

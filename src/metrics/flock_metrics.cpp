@@ -63,9 +63,7 @@ double nearestSweep(const double* key, const double* across, const double* depth
         return d;
     };
     // Nearest among the run of places after each one, and among those before it.
-    double ahead[agentSlots], behind[agentSlots];
-    std::fill(ahead, ahead + count, infinity);
-    std::fill(behind, behind + count, infinity);
+    std::vector<double> ahead(count, infinity), behind(count, infinity);
     for (int offset = 1; offset <= std::min(run, count - 1); ++offset) {
         for (int k = 0; k + offset < count; ++k) {
             const double d = squared(k, k + offset);
@@ -75,13 +73,13 @@ double nearestSweep(const double* key, const double* across, const double* depth
     }
     // Every array touched costs cache misses right after a step: the nearest found
     // so far goes into `ahead`, and `behind` takes the least key from each place on.
-    double* const nearest = ahead;
-    double* const leastFrom = behind;
+    std::vector<double>& nearest = ahead;
+    std::vector<double>& leastFrom = behind;
     for (int k = 0; k < count; ++k)
         nearest[k] = std::min(ahead[k], behind[k]);
     // And the greatest key up to each place: both in one loop, whose two chains
     // of dependent steps then run side by side.
-    double greatestTo[agentSlots];
+    std::vector<double> greatestTo(count);
     leastFrom[count - 1] = key[count - 1];
     greatestTo[0] = key[0];
     for (int i = 1; i < count; ++i) {
@@ -110,6 +108,86 @@ double nearestSweep(const double* key, const double* across, const double* depth
     return sum / count;
 }
 
+/// The same mean as nearestSweep, summed in the same order, for a flock so big that
+/// the sweep's search along one axis would meet the square root of its size on the
+/// way: each place looks through a grid of cells about one place wide, ring by ring,
+/// until no place outside the rings seen can be nearer. Each place's least square is
+/// the sweep's, whatever the order the pairs are met in.
+template <int Dims>
+double nearestInGrid(const double* key, const double* across, const double* depth, int count)
+{
+    double low[2] = {infinity, infinity}, high[2] = {-infinity, -infinity};
+    for (int k = 0; k < count; ++k) {
+        low[0] = std::min(low[0], key[k]), high[0] = std::max(high[0], key[k]);
+        low[1] = std::min(low[1], across[k]), high[1] = std::max(high[1], across[k]);
+    }
+    const double area = std::max(high[0] - low[0], 1e-9) * std::max(high[1] - low[1], 1e-9);
+    const double side = std::sqrt(area / count);
+    const int columns = std::clamp(int((high[0] - low[0]) / side) + 1, 1, count);
+    const int rows = std::clamp(int((high[1] - low[1]) / side) + 1, 1, std::max(1, count / columns));
+    const double perKey = columns / std::max(high[0] - low[0], 1e-300), perAcross = rows / std::max(high[1] - low[1], 1e-300);
+    const auto columnOf = [&](int k) { return std::min(columns - 1, int((key[k] - low[0]) * perKey)); };
+    const auto rowOf = [&](int k) { return std::min(rows - 1, int((across[k] - low[1]) * perAcross)); };
+    std::vector<int> start(std::size_t(columns) * rows + 1, 0), order(count), cellOf(count);
+    for (int k = 0; k < count; ++k) {
+        cellOf[k] = rowOf(k) * columns + columnOf(k);
+        ++start[cellOf[k] + 1];
+    }
+    for (std::size_t c = 0; c + 1 < start.size(); ++c)
+        start[c + 1] += start[c];
+    {
+        std::vector<int> fill(start.begin(), start.end() - 1);
+        for (int k = 0; k < count; ++k)
+            order[fill[cellOf[k]]++] = k;
+    }
+    // A place in a cell lies at least ring cells' widths inside the rings round it.
+    const double cellWidth = std::min(1 / perKey, 1 / perAcross);
+    double sum = 0;
+    for (int k = 0; k < count; ++k) {
+        const int column = cellOf[k] % columns, row = cellOf[k] / columns;
+        double best = infinity;
+        const auto look = [&](int r, int c) {
+            if (r < 0 || r >= rows || c < 0 || c >= columns)
+                return;
+            const int cell = r * columns + c;
+            for (int m = start[cell]; m < start[cell + 1]; ++m) {
+                const int j = order[m];
+                const double ek = key[j] - key[k], ea = across[j] - across[k];
+                double d = ek * ek + ea * ea;
+                if constexpr (Dims == 3) {
+                    const double ed = depth[j] - depth[k];
+                    d += ed * ed;
+                }
+                if (j != k)
+                    best = std::min(best, d);
+            }
+        };
+        for (int ring = 0;; ++ring) {
+            // The ring's top and bottom rows whole, its other rows at both ends.
+            for (int c = column - ring; c <= column + ring; ++c) {
+                look(row - ring, c);
+                if (ring > 0)
+                    look(row + ring, c);
+            }
+            for (int r = row - ring + 1; r <= row + ring - 1; ++r) {
+                look(r, column - ring);
+                look(r, column + ring);
+            }
+            // Stacked places: nothing is nearer than 0.
+            const double clear = ring * cellWidth * (1 - 1e-9);
+            if (best == 0 || best < clear * clear
+                || (row - ring <= 0 && column - ring <= 0 && row + ring >= rows - 1 && column + ring >= columns - 1))
+                break;
+        }
+        sum += std::sqrt(best);
+    }
+    return sum / count;
+}
+
+/// Flocks up to this size take the sweep, which is quicker while a place's search
+/// along the axis meets few others.
+constexpr int sweepLimit = 20000;
+
 /// Mean distance to the nearest other place. In buckets along the axis where the
 /// places spread widest, one per place on average, near agents stand near in the
 /// order, crowded or not; `low` and `high` bound the places in the plane.
@@ -117,14 +195,14 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
 {
     const int axis = high[1] - low[1] > high[0] - low[0] ? 1 : 0;
     const double scale = high[axis] > low[axis] ? (count - 1) / (high[axis] - low[axis]) : 0;
-    int bucketOf[agentSlots], fill[agentSlots + 1] = {};
+    std::vector<int> bucketOf(count), fill(count + 1, 0);
     for (int i = 0; i < count; ++i) {
         bucketOf[i] = std::clamp(int((places[i].at[axis] - low[axis]) * scale), 0, count - 1);
         ++fill[bucketOf[i] + 1];
     }
     for (int b = 0; b < count; ++b)
         fill[b + 1] += fill[b];
-    double key[agentSlots], across[agentSlots], depth[agentSlots];
+    std::vector<double> key(count), across(count), depth(dims == 3 ? count : 0);
     for (int i = 0; i < count; ++i) {
         const int at = fill[bucketOf[i]]++;
         key[at] = places[i].at[axis];
@@ -132,7 +210,11 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
         if (dims == 3)
             depth[at] = places[i].at[2];
     }
-    return dims == 3 ? nearestSweep<3>(key, across, depth, count) : nearestSweep<2>(key, across, depth, count);
+    if (count > sweepLimit)
+        return dims == 3 ? nearestInGrid<3>(key.data(), across.data(), depth.data(), count)
+                         : nearestInGrid<2>(key.data(), across.data(), depth.data(), count);
+    return dims == 3 ? nearestSweep<3>(key.data(), across.data(), depth.data(), count)
+                     : nearestSweep<2>(key.data(), across.data(), depth.data(), count);
 }
 
 // ---- Groups ----
@@ -145,17 +227,19 @@ constexpr int maxReach = 2;
 /// Agents within a sight radius's square (or cube) of each other, on average, below
 /// which the cells are as wide as the radius.
 constexpr double sparseCrowd = 8;
-/// Most cells the grid may have; a flock spread wider takes wider cells.
-constexpr int cellLimit = 1 << 14;
+/// Most cells the grid may have, a few per agent in a big flock; a flock spread
+/// wider takes wider cells. A fixed limit would pack a big flock's cells with
+/// agents tested pair by pair: a cost that grows with the square of the flock.
+double cellLimitFor(int count) { return std::max(1 << 14, 2 * count); }
 
 /// Groups of nodes (cells, or agents), joined smaller under larger so that the
 /// paths stay short.
 struct UnionFind {
-    int parent[agentSlots];
-    int size[agentSlots];
+    std::vector<int> parent;
+    std::vector<int> size;
     int groups;
 
-    explicit UnionFind(int nodes) : groups(nodes)
+    explicit UnionFind(int nodes) : parent(nodes), size(nodes), groups(nodes)
     {
         for (int i = 0; i < nodes; ++i)
             parent[i] = i, size[i] = 1;
@@ -202,6 +286,7 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     double side = crowding < sparseCrowd ? radius : radius / cellShrink;
     // Small radii over a wide flock would need too many cells: wider ones are then
     // tested pair by pair.
+    const double cellLimit = cellLimitFor(count);
     for (;;) {
         double cells = 1;
         for (int d = 0; d < dims; ++d)
@@ -223,8 +308,7 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
 
     // Occupied cells are numbered as they are first met; the grid holds the numbers.
     std::vector<int> grid(std::size_t(size[0]) * size[1] * size[2], -1);
-    int gridIndex[agentSlots];
-    int cellOf[agentSlots], start[agentSlots + 1] = {};
+    std::vector<int> gridIndex(count), cellOf(count), start(count + 1, 0);
     int cells = 0;
     for (int i = 0; i < count; ++i) {
         int index = 0;
@@ -241,9 +325,8 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     for (int c = 0; c < cells; ++c)
         start[c + 1] += start[c];
     // The places in cell order, so that a cell's agents lie side by side.
-    int fill[agentSlots];
-    Place ordered[agentSlots];
-    std::copy(start, start + cells, fill);
+    std::vector<int> fill(start.begin(), start.begin() + cells);
+    std::vector<Place> ordered(count);
     for (int i = 0; i < count; ++i)
         ordered[fill[cellOf[i]]++] = places[i];
 
@@ -253,8 +336,7 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     // A cell is whole once all its agents are in one group, as it is from the
     // start where cells are the nodes; two whole cells of one group need no test,
     // and in a flock that holds together most cells soon are.
-    bool whole[agentSlots];
-    std::fill(whole, whole + cells, cellIsGroup);
+    std::vector<char> whole(cells, cellIsGroup);
     const auto isWhole = [&](int c) {
         if (!whole[c]) {
             const int root = groups.find(start[c]);
@@ -323,14 +405,14 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
 FlockMetrics measureFlock(const World& w)
 {
     FlockMetrics m;
-    const int live = std::clamp(w.population, 0, agentSlots);
+    const int live = std::clamp(w.population, 0, int(w.agents.size()));
     const bool stereo = w.stereoMode;
     const int dims = stereo ? 3 : 2;
     const double width = std::max(1, w.fieldWidth), height = std::max(1, w.fieldHeight);
 
-    Place places[agentSlots];
+    std::vector<Place> places(live);
     // Unit headings of the placed agents; (0, 0) at rest.
-    double headingX[agentSlots], headingY[agentSlots];
+    std::vector<double> headingX(live), headingY(live);
     int placed = 0, withVelocity = 0, moving = 0;
     // Of the places: their sum, for the centre, and their bounds, for the groups'
     // grid and the nearest neighbours' buckets, taken while they are at hand.
@@ -395,9 +477,9 @@ FlockMetrics measureFlock(const World& w)
     m.spread = std::sqrt(gyration / placed);
     if (turners > 0)
         m.milling = std::fabs(turning) / turners;
-    m.groups = countGroups(places, placed, dims, w.sightRadius, low, high);
+    m.groups = countGroups(places.data(), placed, dims, w.sightRadius, low, high);
     if (placed >= 2)
-        m.nearestDistance = meanNearestDistance(places, placed, dims, low, high);
+        m.nearestDistance = meanNearestDistance(places.data(), placed, dims, low, high);
     return m;
 }
 

@@ -22,8 +22,9 @@ void TForm1::ButtonOpenPopulationClick()
         // Through the slider, as a hand on it would: a new population resets the world
         // before the agents are read, and the same one keeps the counters just read.
         QString reason;
-        if (!openAgentData(*path, world, [this](int population) { TrackBarPopulation->setPosition(population); },
-                           reason))
+        if (!openAgentData(
+                *path, world, [this](int population) { TrackBarPopulation->setPosition(population); }, reason,
+                TrackBarPopulation->max()))
             dialogs.showError(QString("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(*path), reason));
     }
     step(world, *this);

@@ -14,7 +14,7 @@
 #include <ctime>
 #include <utility>
 
-TForm1::TForm1(QRect monitor, std::optional<unsigned> seed)
+TForm1::TForm1(QRect monitor, std::optional<unsigned> seed, bool framePixels)
     : QWidget(nullptr, Qt::FramelessWindowHint), world(*new World), ownWorld_(&world)
 {
     dialogs = standardDialogs(this);
@@ -48,7 +48,7 @@ TForm1::TForm1(QRect monitor, std::optional<unsigned> seed)
     resize(width, height);
     PaintBox1->resize(width, height);
     fitPanelToScreen(monitor.size());
-    sizeWorld(world, width, height);
+    sizeWorld(world, width, height, framePixels);
     TrackBarMeasureRadius->setMax(height / 2);
     startMusic();
     resetWorld();

@@ -25,7 +25,8 @@ class TForm1 : public QWidget, public Screen {
 public:
     /// Builds the window to cover `monitor`, given in desktop coordinates; `seed` (tests,
     /// --seed) replaces the clock seed.
-    TForm1(QRect monitor, std::optional<unsigned> seed = std::nullopt);
+    /// Without `framePixels` the frame has none, as a headless run that draws nothing wants.
+    TForm1(QRect monitor, std::optional<unsigned> seed = std::nullopt, bool framePixels = true);
     /// The same for a monitor of the given size at the desktop's origin.
     TForm1(QSize monitor, std::optional<unsigned> seed = std::nullopt) : TForm1(QRect(QPoint(), monitor), seed) {}
     ~TForm1() override;

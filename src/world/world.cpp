@@ -1,9 +1,17 @@
 #include "world/world.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+
+void fitAgentTable(World& w)
+{
+    const std::size_t needed = std::size_t(std::max(w.population, 0)) + 1;
+    if (w.agents.size() < needed)
+        w.agents.resize(needed);
+}
 
 int random(World& w, int n)
 {

@@ -2,11 +2,16 @@
 
 #include "platform/canvas.h"
 #include "world/neighbour_index.h"
+#include "world/run_limits.h"
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
+/// Slots the agent table has at least, whatever the population: what the window's
+/// collective controls and tracking cover, so that a run of the panel's sizes
+/// leaves every slot as it always has.
 constexpr int agentSlots = 1000;
 
 struct MidiOutput;
@@ -44,7 +49,9 @@ struct Obstacle {
 /// The whole simulation: the program has one, each test builds its own.
 /// Engine and renderer read and write these fields directly.
 struct World {
-    Agent agents[agentSlots];
+    /// Live agents 0..population-1, then the slot past them that rules 10 and 13 read,
+    /// then whatever earlier populations left; see fitAgentTable.
+    std::vector<Agent> agents = std::vector<Agent>(agentSlots);
     Agent sun, twinSunLeft, twinSunRight;
     Agent solarBodies[3];
 
@@ -98,6 +105,9 @@ struct World {
     int measureRadius = 0;
     /// Shape1..Shape3 as the window shows them.
     Obstacle obstacles[3];
+    /// Every agent keeps depth 0 and moves in the plane, so that the sight cube's
+    /// depth test always passes; set by a headless run before its first reset.
+    bool flat = false;
 
     // Run state.
     bool halted = true;
@@ -139,6 +149,12 @@ struct World {
     /// The only source of randomness; seeded from the clock in the program, fixed in tests.
     std::minstd_rand rng{1};
 };
+
+/// Grows the agent table to hold the live agents and the slot past them. It never
+/// shrinks: slots above the population keep what they last held, as a smaller
+/// population leaves them. Moves the agents when it grows, so no reference into
+/// the table may be held across it.
+void fitAgentTable(World& w);
 
 /// An integer in 0..n-1; 0 when n is 0.
 int random(World& w, int n);

@@ -48,7 +48,7 @@ trap 'rm -rf "$tmp"' EXIT
 check "headless run without a display" 0 '^flockwork: 5 steps in [0-9.]+ s' \
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/a.txt" --picture "$tmp/a.png"
 [ -s "$tmp/a.txt" ] && [ "$(head -c 4 "$tmp/a.png" | tail -c 3)" = PNG ] || { echo "FAIL headless outputs"; failures=$((failures + 1)); }
-check "headless value out of range" 2 '--population must be from 3 to 700, not 2' \
+check "headless value out of range" 2 '--population must be from 3 to 1000000, not 2' \
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --population 2
 check "headless unwritable output" 1 "Cannot save file \"$tmp/none/a.txt\"" \
   "${nodisplay[@]}" --headless --steps 5 --field 64x48 --save-agents "$tmp/none/a.txt"
@@ -64,7 +64,9 @@ for out in "--picture $tmp/none/a.png" "--save-agents $tmp/none/a.txt" "--pictur
 done
 check "picture of another kind" 2 "--picture needs a name ending in .png or .bmp, not '$tmp/end.jpg'" \
   "${nodisplay[@]}" --headless --steps 5 --picture "$tmp/end.jpg"
-for scene in "--population 99999999999 from 3 to 700" "--rule -99999999999999999999 from 0 to 21" \
+check "picture of a field too big to draw" 2 '--field must be at most 8192x8192 with --picture or --record, not 9000x100' \
+  timeout 10 "${forever[@]}" --field 9000x100 --picture "$tmp/big.png"
+for scene in "--population 99999999999 from 3 to 1000000" "--rule -99999999999999999999 from 0 to 21" \
              "--radius 2147483648 from 1 to 800" "--size -2147483649 from 1 to 80"; do
   set -- $scene
   check "$1 far out of range" 2 "$1 must be $3 $4 $5 $6, not $2\$" "${nodisplay[@]}" --headless --steps 5 $1 $2

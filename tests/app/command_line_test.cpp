@@ -24,6 +24,11 @@ Options read(std::vector<std::string> args)
 
 TEST(CommandLine, ReadsTheHeadlessRunsOptions)
 {
+    const Options big = read({"--headless", "--field", "1000000x16", "--flat"});
+    ASSERT_EQ(big.error, "");
+    EXPECT_EQ(big.fieldWidth, 1000000) << "nothing drawn, so no limit of a picture";
+    EXPECT_TRUE(big.flat);
+    EXPECT_FALSE(read({"--headless", "--flat", "--flat=false"}).flat) << "as an experiment hands a switch that is off";
     const Options o = read({"--headless", "--steps", "250", "--field=640x360", "--rule", "18", "--size=5",
                             "--trails", "--stereo", "--seed", "7", "--fps", "30", "--record", "run.MKV",
                             "--picture", "end.png", "--save-agents", "end.txt", "--metrics", "m.csv",
@@ -55,8 +60,15 @@ TEST(CommandLine, RefusesWhatCannotRun)
     } cases[] = {
         {{"--headless", "--steps", "-1"}, "--steps needs a whole number from 0 to 2147483647, not '-1'"},
         {{"--headless", "--steps"}, "--steps needs a whole number from 0 to 2147483647"},
-        {{"--headless", "--field", "640"}, "--field needs a width and a height from 16 to 8192, as in 1920x1080, not '640'"},
-        {{"--headless", "--field", "8193x100"}, "--field needs a width and a height from 16 to 8192"},
+        {{"--headless", "--field", "640"}, "--field needs a width and a height from 16 to 1000000, as in 1920x1080, not '640'"},
+        {{"--headless", "--field", "1000001x100"}, "--field needs a width and a height from 16 to 1000000"},
+        {{"--headless", "--field", "8193x100", "--picture", "end.png"},
+         "--field must be at most 8192x8192 with --picture or --record, not 8193x100"},
+        {{"--headless", "--record", "run.mkv", "--field", "64x8193"},
+         "--field must be at most 8192x8192 with --picture or --record, not 64x8193"},
+        {{"--headless", "--flat", "--stereo"}, "--flat keeps every agent at depth 0 and cannot go with --stereo"},
+        {{"--flat"}, "--flat works only with --headless"},
+        {{"--headless", "--flat=yes"}, "--flat needs true or false, not 'yes'"},
         {{"--headless", "--field", "64x64x"}, "--field needs a width"},
         {{"--headless", "--rule", "two"}, "--rule needs a whole number"},
         {{"--headless", "--record", "run.avi"}, "--record needs a name ending in .mp4, .webm or .mkv, not 'run.avi'"},

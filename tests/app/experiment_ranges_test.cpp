@@ -8,10 +8,11 @@
 #include <fstream>
 
 // The experiment file is checked before any run starts, so it keeps its own copy of the
-// controls' ranges; this holds the copy to the panel.
-TEST(ExperimentRanges, AreThePanelControlsRanges)
+// controls' ranges; this holds the copy to the panel as a headless run has it.
+TEST(ExperimentRanges, AreTheHeadlessRunnersControlsRanges)
 {
     TForm1 form(QSize(640, 480), 1u);
+    openHeadlessRanges(form);
     const struct {
         const char* name;
         int low, high;

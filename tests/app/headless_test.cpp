@@ -93,7 +93,8 @@ TEST(Headless, AFileThatCannotBeReadOrWrittenEndsWithStatusOne)
         {{"--record", missing + "run.mp4"}, 1, "Cannot record video"},
         {{"--metrics", missing + "run.csv"}, 1, "Cannot save file"},
         {{"--trajectories", missing + "run.nc"}, 1, "Cannot save file"},
-        {{"--population", "800"}, 2, "--population must be from 3 to 700, not 800"},
+        {{"--population", "1000001"}, 2, "--population must be from 3 to 1000000, not 1000001"},
+        {{"--variation", "6284"}, 2, "--variation must be from 0 to 6283, not 6284"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--steps", "3", "--field", "64x48"};
@@ -266,4 +267,32 @@ TEST(Headless, TheTrajectoriesAtTheLastStepAreTheAgentFileAndTheSameTwice)
     }
     EXPECT_FALSE(files[0].isEmpty());
     EXPECT_EQ(files[0], files[1]) << "byte for byte";
+}
+
+// Far past the panel's 700: the agents and the measures of every step are written, and a
+// flat run starts with every agent at depth 0.
+TEST(Headless, ABigFlatFlockRunsAndWritesEveryAgent)
+{
+    QTemporaryDir dir;
+    const QString agents = dir.filePath("end.txt"), metrics = dir.filePath("m.csv");
+    bool flat = false;
+    const HeadlessRun r({"--steps", "3", "--population", "100000", "--field", "30000x30000", "--flat",
+                         "--variation", "6283", "--save-agents", agents.toStdString(), "--metrics",
+                         metrics.toStdString()},
+                        [&](TForm1& form) {
+                            const World& w = form.world;
+                            flat = w.population == 100000;
+                            for (int i = 0; i < w.population; ++i)
+                                flat = flat && w.agents[i].z == 0 && w.agents[i].dz == 0;
+                        });
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_TRUE(flat);
+    EXPECT_NE(r.progress.find("agent-steps/s"), std::string::npos) << r.progress;
+    const QList<QByteArray> rows = contents(metrics).split('\n');
+    ASSERT_EQ(rows.size(), 5) << "a header, three rows and the end";
+    EXPECT_TRUE(rows[3].startsWith("3,2,2 Average agents in sight,100000,")) << rows[3].toStdString();
+    const QList<QByteArray> lines = contents(agents).split('\n');
+    ASSERT_EQ(lines.size(), 4 + 100000 + 1);
+    EXPECT_EQ(lines[0], "100000");
+    EXPECT_TRUE(lines[4 + 99999].startsWith("99999 "));
 }

@@ -177,7 +177,8 @@ bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 std::string difference(const World& fast, const World& plain)
 {
     std::ostringstream out;
-    for (int i = 0; i < agentSlots && out.tellp() == 0; ++i) {
+    const int compared = int(std::min(fast.agents.size(), plain.agents.size()));
+    for (int i = 0; i < compared && out.tellp() == 0; ++i) {
         const Agent& a = fast.agents[i];
         const Agent& b = plain.agents[i];
         const bool equal =
@@ -282,6 +283,39 @@ TEST(NeighbourIndex, StepsExactlyAsThePlainScansInRandomWorlds)
                                 << ", radius " << radius << ", stereo " << fast->stereoMode << ", population "
                                 << fast->population;
             between.betweenSteps(*fast, *plain);
+        }
+    }
+}
+
+// A flock past the panel's size, packed so that an agent sees hundreds of others (their
+// sum put back in index order through a bitset or a sort), a thousand of them crossing
+// from a crowd into empty cells at once (which outgrow their room and rebuild the index
+// mid-step), and some strays far out.
+TEST(NeighbourIndex, StepsABigPackedFlockExactlyAsThePlainScans)
+{
+    NullScreen screen;
+    for (int rule : {2, 8, 14}) {
+        std::unique_ptr<World> worlds[2];
+        for (auto& w : worlds) {
+            w = makeWorld(1920, 1080, 11);
+            w->ruleIndex = rule;
+            w->sightRadius = 120;
+            w->variance = 50;
+            w->independence = 2000;
+            Maker m(77);
+            for (int i = 0; i < 3000; ++i) {
+                const bool crossing = i % 3 == 0, stray = i % 97 == 0;
+                const long double x = stray ? m.coordinate(-30000, 30000) : crossing ? 9 * 120.0012L - 0.5L
+                                                                                     : m.coordinate(300, 700);
+                Agent& a = place(*w, i, x, m.coordinate(400, 600), crossing ? 1 : m.velocity(), m.velocity());
+                a.z = m.coordinate(0, 150);
+            }
+        }
+        worlds[1]->referenceScans = true;
+        for (int k = 0; k < 3; ++k) {
+            step(*worlds[0], screen);
+            step(*worlds[1], screen);
+            ASSERT_EQ(difference(*worlds[0], *worlds[1]), "") << "rule " << rule << ", step " << k + 1;
         }
     }
 }

@@ -1,9 +1,13 @@
+#include "engine/collective.h"
 #include "engine/launches.h"
+#include "engine/reset.h"
 #include "engine/step.h"
+#include "files/agent_data.h"
 #include "render/screen.h"
 #include "scenes/scenes.h"
 
 #include <climits>
+#include <sstream>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -269,4 +273,40 @@ TEST(CountersWrap, PastTheLargestIntToTheSmallest)
     w->iteration = INT_MAX;
     launchAsteroidsFromMars(*w, screen);
     EXPECT_EQ(w->colourClock, INT_MIN + 399);
+}
+
+// A flat world keeps every agent in the plane whatever moves it: a reset, a launch, an
+// opened file that resets, a corkscrew's climb, the stereo mode's depth steps.
+TEST(FlatWorld, EveryAgentStaysAtDepthZero)
+{
+    auto w = makeWorld(400, 300, 3);
+    w->population = 50;
+    reset(*w);
+    const auto allFlat = [&] {
+        for (int i = 0; i < w->population; ++i)
+            if (w->agents[i].z != 0 || w->agents[i].dz != 0)
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(allFlat()) << "a plain reset gives depths";
+    flatten(*w);
+    EXPECT_TRUE(allFlat());
+    reset(*w);
+    EXPECT_TRUE(allFlat()) << "after a reset";
+    NullScreen screen;
+    launchAsteroids(*w, screen, LaunchSite::Mars);
+    EXPECT_TRUE(allFlat()) << "after a launch";
+    std::istringstream file("80\n2\n0\n0\n");
+    readAgentData(file, *w, [&](int n) {
+        w->population = n;
+        reset(*w);
+    });
+    EXPECT_EQ(w->population, 80);
+    EXPECT_TRUE(allFlat()) << "after opening a file of another population";
+    w->ruleIndex = 17;
+    w->stereoMode = true;
+    for (int k = 0; k < 5; ++k)
+        step(*w, screen);
+    equalizeDepth(*w);
+    EXPECT_TRUE(allFlat()) << "after corkscrew steps in stereo and an equalized depth";
 }

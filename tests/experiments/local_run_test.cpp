@@ -83,7 +83,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     const std::string settings = "rule,space,population,field,radius,independence,variation,speed,colour-mode,shape,"
                                  "size,trails,stereo,spectrum,colour-range,outline,pen-width,stereo-depth,"
                                  "stereo-right-colour,measure-radius,render-interval,clear-interval,obstacles,"
-                                 "obstacle1,obstacle2,obstacle3,open-agents,music,musicians,players,keys,"
+                                 "obstacle1,obstacle2,obstacle3,open-agents,flat,music,musicians,players,keys,"
                                  "notes-per-second,instrument1,instrument2,auto-run";
     std::string table = "run,repetition,seed," + settings
                         + ",iteration,polarisation,milling,mean_speed,mean_nearest_distance,groups,spread\r\n";
@@ -102,7 +102,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
             const std::vector<std::string> fields = split(lines[i], ",");
             table += std::to_string(run.number) + "," + std::to_string(run.repetition) + "," + std::to_string(run.seed)
                      + ",2,1,30,96x64," + run.varied[0] + ",300," + run.varied[1]
-                     + ",50,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,\"0,15\",2,47,7,"
+                     + ",50,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,false,\"0,15\",2,47,7,"
                        "Glock,Rhodes,false,"
                      + fields[0];
             for (std::size_t f = fields.size() - 6; f < fields.size(); ++f)
@@ -122,15 +122,17 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     for (int c = 0; c < 4; ++c) {
         // The musicians' quoted comma is one more split.
         const std::vector<std::string> fields = split(summary[std::size_t(c) + 1], ",");
-        ASSERT_EQ(fields.size(), 37u + 6 * 4 + 2) << summary[std::size_t(c) + 1];
+        // The setting columns, one more for the quoted comma, then the repetitions.
+        const std::size_t repetitions = settingColumns().size() + 1;
+        ASSERT_EQ(fields.size(), repetitions + 1 + 6 * 4 + 2) << summary[std::size_t(c) + 1];
         EXPECT_EQ(fields[4], c < 2 ? "30" : "90");
         EXPECT_EQ(fields[6], c % 2 ? "150" : "0");
-        EXPECT_EQ(fields[36], "2");
+        EXPECT_EQ(fields[repetitions], "2");
         for (std::size_t m = 0; m < 6; ++m) {
             const double a = last[c][0][m], b = last[c][1][m];
             const double expected[] = {(a + b) / 2, std::abs(a - b) / std::sqrt(2.0), std::min(a, b), std::max(a, b)};
             for (std::size_t s = 0; s < 4; ++s)
-                EXPECT_NEAR(std::stod(fields[37 + 4 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
+                EXPECT_NEAR(std::stod(fields[repetitions + 1 + 4 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
                     << "combination " << c << " measure " << m << " statistic " << s;
         }
     }

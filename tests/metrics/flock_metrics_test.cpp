@@ -279,4 +279,37 @@ TEST(FlockMetrics, NearestDistanceAndGroupsAgreeWithAScanOfEveryPair)
     }
 }
 
+// Past some thousands of agents the nearest neighbours are found in a grid instead; each
+// agent's nearest must be the same whatever finds it, crowded or spread, in the plane or
+// in space.
+TEST(FlockMetrics, NearestDistanceOfABigFlockAgreesWithAScanOfEveryPair)
+{
+    auto w = makeWorld(6000, 4000, 5);
+    w->population = 21000;
+    reset(*w);
+    for (const bool clustered : {false, true}) {
+        if (clustered)
+            for (int i = 0; i < w->population; i += 2)
+                w->agents[i].x = w->agents[i].y = 1000 + random(*w, 40);
+        for (const bool stereo : {false, true}) {
+            w->stereoMode = stereo;
+            const int n = w->population;
+            std::vector<double> x(n), y(n), z(n), best(n, std::numeric_limits<double>::infinity());
+            for (int i = 0; i < n; ++i)
+                x[i] = double(w->agents[i].x), y[i] = double(w->agents[i].y), z[i] = stereo ? double(w->agents[i].z) : 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j) {
+                    const double d = (x[j] - x[i]) * (x[j] - x[i]) + (y[j] - y[i]) * (y[j] - y[i]) + (z[j] - z[i]) * (z[j] - z[i]);
+                    best[i] = std::min(best[i], d);
+                    best[j] = std::min(best[j], d);
+                }
+            double mean = 0;
+            for (double b : best)
+                mean += std::sqrt(b) / n;
+            SCOPED_TRACE(testing::Message() << "clustered " << clustered << ", stereo " << stereo);
+            EXPECT_NEAR(measureFlock(*w).nearestDistance.value_or(-1), mean, 1e-9 * mean);
+        }
+    }
+}
+
 } // namespace

@@ -16,13 +16,14 @@ std::unique_ptr<World> makeWorld(int width, int height, unsigned seed)
 
 Agent& place(World& w, int i, long double x, long double y, long double dx, long double dy)
 {
+    if (w.population <= i)
+        w.population = i + 1;
+    fitAgentTable(w);
     Agent& a = w.agents[i];
     a.x = a.prevX = x;
     a.y = a.prevY = y;
     a.dx = dx;
     a.dy = dy;
     a.tag = i;
-    if (w.population <= i)
-        w.population = i + 1;
     return a;
 }

@@ -205,7 +205,7 @@ TEST_F(AgentFile, ASavedWorldOpensAgainAfterThePopulationChanged)
     form.RadioGroupRules->setItemIndex(0);
     for (int i = 0; i < 7; ++i)
         form.ButtonStep->click();
-    std::vector<Agent> saved(w.agents, w.agents + 40);
+    std::vector<Agent> saved(w.agents.begin(), w.agents.begin() + 40);
     saveAnswer = openAnswer = path;
     form.ButtonSavePopulation->click();
 
