@@ -224,7 +224,7 @@ TEST(WriteWholeFile, TheNewBytesReachTheDiskBeforeTheNameAndASyncThatFailsIsRepo
     const QString path = dir.filePath("file.txt");
     QString reason;
     ASSERT_TRUE(writeWholeFile(path, "old", reason)) << reason.toStdString();
-    SyncSpy spy{path};
+    SyncSpy spy{path, {}, 0};
     syncSpy = &spy;
     const bool written = writeWholeFile(path, "new", reason);
     spy.failWith = EIO;
