@@ -1,100 +1,34 @@
 #include "app/command_line.h"
 
 #include "media/video_encoder.h"
-#include "ui/panel_items.h"
 #include "world/run_limits.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
 #include <utility>
 
-namespace {
-
-/// The items listed two to a line under their option, numbered as the command line takes
-/// them; the rules and colour modes carry their numbers in their captions already.
-template <std::size_t N>
-std::string itemList(const char* const (&items)[N])
-{
-    std::string list;
-    const std::size_t rows = (N + 1) / 2;
-    for (std::size_t row = 0; row < rows; ++row) {
-        std::string line = "    ";
-        for (std::size_t i = row; i < N; i += rows) {
-            std::string item = items[i];
-            const std::string number = std::to_string(i);
-            if (!item.starts_with(number + " "))
-                item = number + " " + item;
-            if (i != row)
-                line.resize(std::max<std::size_t>(line.size() + 2, 4 + 38), ' ');
-            line += item;
-        }
-        list += line + "\n";
-    }
-    return list;
-}
-
-} // namespace
-
 std::string usage()
 {
-    return std::string(
-               "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
-               "       flockwork --headless [--steps N] [--field WxH] [scene options] [outputs]\n"
-               "       flockwork --experiment FILE --out DIR [--jobs N | --list | --run I | --collect | --slurm]\n"
-               "An interactive flocking simulation that fills the whole screen.\n"
-               "\n"
-               "  --seed N             start from generator seed N (0 to 4294967295) instead of the\n"
-               "                       clock, so that the same scene comes up again\n"
-               "  --scene FILE         start from a scene file's settings (the menu's Save Scene...);\n"
-               "                       the scene options given hold over the file's\n"
-               "  --fps N              frames per second of a recorded video (1 to 240; 60)\n"
-               "  --help               show this text and exit\n"
-               "  --version            show the version and exit\n"
-               "\n"
-               "Scene options, set as the panel's controls would be, in the controls' ranges (a\n"
+    return "Usage: flockwork [--seed N] [scene options] [--fps N]\n"
+           "       flockwork --headless [--steps N] [--field WxH] [scene options] [outputs]\n"
+           "       flockwork --experiment FILE --out DIR [--jobs N | --list | --run I | --collect | --slurm]\n"
+           "An interactive flocking simulation that fills the whole screen.\n"
+           "\n"
+           + settingsHelp(SettingSpec::Start)
+           + "  --scene FILE         start from a scene file's settings (the menu's Save Scene...);\n"
+             "                       the scene options given hold over the file's\n"
+             "  --fps N              frames per second of a recorded video (1 to 240; 60)\n"
+             "  --help               show this text and exit\n"
+             "  --version            show the version and exit\n"
+             "\n"
+             "Scene options, set as the panel's controls would be, in the controls' ranges (a\n"
              "headless run takes more agents and more variation than the panel):\n"
-               "  --rule N             behaviour rule (0 to 21), with the rule's presets:\n")
-           + itemList(ruleItems) + "  --space N            space (0 to 5):\n" + itemList(spaceItems)
-           + "  --population N       number of agents (3 to 700); a headless run takes up to 1000000\n"
-             "  --speed N            the Slow <-> Fast slider (0 to 50): 50 - N ms of pause a step\n"
-             "  --radius N           sight radius (1 to 800)\n"
-             "  --colour-mode N      colour mode (0 to 13):\n"
-           + itemList(colourModeItems) + "  --shape N            glyph shape (0 to 3):\n" + itemList(shapeItems)
-           + "  --size N             glyph size (1 to 80)\n"
-             "  --spectrum N         colour spectrum (0 to 7): 0 Full, 1 K-B, 2 B-C, 3 C-G, 4 G-Y,\n"
-             "                       5 Y-R, 6 R-M, 7 M-W\n"
-             "  --colour-range N     colour range (0 to 10000)\n"
-             "  --outline N          glyph outline, the Pen group (0 to 2): 0 Black, 1 Brush (the\n"
-             "                       fill colour), 2 ... (the previous glyph's fill)\n"
-             "  --pen-width N        pen width (1 to 4)\n"
-             "  --trails             leave trails\n"
-             "  --stereo             the 3-D anaglyph (colour mode 11)\n"
-             "  --stereo-depth N     the anaglyph's 3D Depth slider (0 to 200)\n"
-             "  --stereo-right-colour N the anaglyph's 3D R/C Ratio slider (0 to 255)\n"
-             "  --measure-radius N   measure lines N pixels above and below the middle (0 to half\n"
-             "                       the field's height)\n"
-             "  --render-interval N  present every Nth step (1, 10, 100 or 1000)\n"
-             "  --independence N     independence (1 to 2000)\n"
-             "  --variation N        variation, in thousandths of a radian (0 to 200); a headless\n"
-             "                       run takes up to 6283, a whole turn\n"
-             "  --obstacles          agents bounce off the obstacle rectangles\n"
-             "  --obstacle1 X,Y      the 188x170 rectangle's top-left corner at X,Y (-15 to 1000000\n"
-             "                       each), or hidden; --obstacle2 (60x329), --obstacle3 (321x73)\n"
-             "  --open-agents FILE   start from a saved agent data file (up to 700 agents; a\n"
-             "                       headless run up to 1000000)\n"
-             "  --clear-interval N   clear the screen every N seconds (0 for never, 15, 30 or 60)\n"
-             "  --music              play the two musicians\n"
-             "  --musicians A,B      agents A and B play, as two shift-clicks would pick them\n"
-             "  --players N          how many musicians play (1 or 2)\n"
-             "  --keys N             keys of the keyboard (7 or 47)\n"
-             "  --notes-per-second N the sound tick's pace (1 to 7)\n"
-             "  --instrument1 NAME   player 1's instrument: Mbox, Glock, Rhodes or Breath\n"
-             "  --instrument2 NAME   player 2's instrument: Mbox, Glock, Rhodes or Breath\n"
-             "  --auto-run           the unattended show (the orbit show under rules 6 and 18 to 21)\n"
-             "A switch takes =false as well (--trails=false), to turn off what a scene file or a\n"
+           + settingsHelp(SettingSpec::Panel)
+           + "A switch takes =false as well (--trails=false), to turn off what a scene file or a\n"
              "rule's preset turns on. The rule's presets come first; the other settings then apply\n"
              "in the order given, the musicians, the music and the show last. A headless run keeps\n"
              "the show's time itself: each presented step is one frame of 1/fps second, and every\n"
@@ -111,11 +45,8 @@ std::string usage()
              "Headless runs (no window, no display needed):\n"
              "  --headless           run the scene without a window and exit\n"
              "  --steps N            steps to run (0 to 2147483647; 1000)\n"
-             "  --field WxH          size of the field (16 to 1000000 each way, 8192 with --picture\n"
-             "                       or --record; 1920x1080)\n"
-             "  --flat               every agent at depth 0, so that sight lies in the plane\n"
-             "                       (not with --stereo)\n"
-             "  --record FILE        video of every presented step (.mp4, .webm or .mkv)\n"
+           + settingsHelp(SettingSpec::Headless)
+           + "  --record FILE        video of every presented step (.mp4, .webm or .mkv)\n"
              "  --picture FILE       picture of the field at the end (.png or .bmp)\n"
              "  --save-agents FILE   agent data file at the end\n"
              "  --metrics FILE       the flock's measures as CSV, one row per presented step\n"
@@ -257,13 +188,6 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--atomic" || arg == "--one-core") {
             wantsHeadless();
             (arg == "--atomic" ? o.atomic : o.oneCore) = true;
-        } else if (name == "--flat") {
-            // An experiment hands a switch that is off on as "--flat=false".
-            wantsHeadless();
-            const std::string text = value ? value : "true";
-            if (text != "true" && text != "false")
-                o.error = "--flat needs true or false, not '" + text + "'";
-            o.flat = text == "true";
         } else if (name == "--measure-every") {
             wantsHeadless();
             if (wholeNumber(0, 2147483647, n))
@@ -281,28 +205,49 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--list" || arg == "--collect" || arg == "--slurm" || arg == "--submit") {
             wantsExperiment();
             (arg == "--list" ? o.list : arg == "--collect" ? o.collect : arg == "--slurm" ? o.slurm : o.submit) = true;
-        } else if (name == "--seed") {
-            if (wholeNumber(0, 4294967295, n))
-                o.seed = unsigned(n);
-        } else if (const SettingSpec* spec = name.starts_with("--") ? findSpec(name.substr(2)) : nullptr;
-                   spec && spec->inScene) {
-            // A switch alone is on; "--trails=false" turns off what a scene file turns on.
+        } else if (const SettingSpec* spec = name.starts_with("--") ? findSpec(name.substr(2)) : nullptr) {
+            if (spec->scope == SettingSpec::Headless)
+                wantsHeadless();
+            // A switch alone is on; "--trails=false" turns off what a scene file turns on, and an
+            // experiment hands a switch that is off on as "--flat=false".
             const std::string text = spec->kind == SettingSpec::Switch && !value ? "true" : takeValue();
-            if (spec->kind == SettingSpec::Number) {
+            const auto refuse = [&](const std::string& needs) {
+                o.error = name + " needs " + needs;
+                if (!text.empty())
+                    o.error += ", not '" + text + "'";
+            };
+            const bool number = spec->kind == SettingSpec::Number;
+            const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+            const bool whole = (ec == std::errc() || ec == std::errc::result_out_of_range)
+                               && stop == text.data() + text.size() && !text.empty();
+            if (spec->inScene() && number) {
                 // Any whole number here, however long: the control's own range is checked, and
                 // told, once the panel exists.
-                const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-                if ((ec != std::errc() && ec != std::errc::result_out_of_range) || stop != text.data() + text.size()
-                    || text.empty()) {
-                    o.error = name + " needs a whole number";
-                    if (!text.empty())
-                        o.error += ", not '" + text + "'";
-                }
-            } else if (!settingText(*spec, text)) {
+                if (!whole)
+                    refuse("a whole number");
+            } else if (number && !(whole && ec == std::errc() && allows(*spec, n))) {
+                refuse("a whole number from " + std::to_string(spec->low) + " to " + std::to_string(spec->high));
+            } else if (spec->kind == SettingSpec::Size && !settingText(*spec, text)) {
+                refuse("a width and a height from " + std::to_string(spec->low) + " to " + std::to_string(spec->high)
+                       + ", as in " + spec->initial);
+            } else if (spec->kind == SettingSpec::File && text.empty()) {
+                o.error = name + " needs a file name";
+            } else if (!number && !settingText(*spec, text)) {
                 o.error = name + " needs " + describe(*spec) + ", not '" + text + "'";
             }
-            if (o.error.empty())
-                o.scene.push_back({name.substr(2), text});
+            const std::string key = spec->name;
+            if (!o.error.empty())
+                break;
+            if (spec->inScene())
+                o.scene.push_back({key, text});
+            else if (key == "seed")
+                o.seed = unsigned(n);
+            else if (key == "flat")
+                o.flat = text == "true";
+            else if (key == "open-agents")
+                o.openAgents = text;
+            else if (key == "field")
+                std::sscanf(text.c_str(), "%dx%d", &o.fieldWidth, &o.fieldHeight);
         } else if (name == "--scene") {
             fileName(o.sceneFile);
         } else if (name == "--fps") {
@@ -312,28 +257,6 @@ Options readOptions(int argc, char** argv)
             wantsHeadless();
             if (wholeNumber(0, 2147483647, n))
                 o.steps = n;
-        } else if (name == "--field") {
-            wantsHeadless();
-            const std::string text = takeValue();
-            int w = 0, h = 0;
-            const std::size_t x = text.find('x');
-            const char* begin = text.c_str();
-            const char* end = begin + text.size();
-            const auto first = std::from_chars(begin, begin + (x == std::string::npos ? 0 : x), w);
-            const auto second = x == std::string::npos ? first : std::from_chars(begin + x + 1, end, h);
-            if (x == std::string::npos || first.ec != std::errc() || first.ptr != begin + x
-                || second.ec != std::errc() || second.ptr != end || w < 16 || w > undrawnFieldLimit || h < 16
-                || h > undrawnFieldLimit) {
-                o.error = "--field needs a width and a height from 16 to " + std::to_string(undrawnFieldLimit)
-                          + ", as in 1920x1080";
-                if (!text.empty())
-                    o.error += ", not '" + text + "'";
-            } else {
-                o.fieldWidth = w;
-                o.fieldHeight = h;
-            }
-        } else if (name == "--open-agents") {
-            fileName(o.openAgents);
         } else if (const auto output = std::find_if(std::begin(outputs), std::end(outputs),
                                                     [&](const auto& out) { return out.first == name; });
                    output != std::end(outputs)) {
@@ -370,18 +293,31 @@ Options readOptions(int argc, char** argv)
             o.scene = settings;
         }
     }
-    if (o.error.empty() && (!o.picture.empty() || !o.record.empty())
-        && std::max(o.fieldWidth, o.fieldHeight) > drawnFieldLimit)
-        o.error = "--field must be at most " + std::to_string(drawnFieldLimit) + "x" + std::to_string(drawnFieldLimit)
-                  + " with --picture or --record, not " + std::to_string(o.fieldWidth) + "x"
-                  + std::to_string(o.fieldHeight);
-    // The last word on the stereo mode, the command line's or the scene file's.
-    bool stereo = false;
-    for (const SceneSetting& s : o.scene)
-        if (s.name == "stereo")
-            stereo = s.value == "true";
-    if (o.error.empty() && o.flat && stereo)
-        o.error = "--flat keeps every agent at depth 0 and cannot go with --stereo";
+    if (o.error.empty() && !o.help && !o.version) {
+        // The run's settings once merged: the last word on each, the command line's or the
+        // scene file's, with the field of a headless run (a window's is its screen).
+        const SettingLookup value = [&](const std::string& name) -> std::optional<std::string> {
+            if (name == "flat")
+                return o.flat ? std::optional<std::string>("true") : std::nullopt;
+            if (name == "field")
+                return o.headless ? std::optional(std::to_string(o.fieldWidth) + "x" + std::to_string(o.fieldHeight))
+                                  : std::nullopt;
+            if (name == "open-agents")
+                return o.openAgents.empty() ? std::nullopt : std::optional(o.openAgents);
+            std::optional<std::string> last;
+            for (const SceneSetting& s : o.scene)
+                if (s.name == name)
+                    last = s.value;
+            return last;
+        };
+        if (const std::optional<SettingConflict> conflict = runConflict(value, !o.picture.empty() || !o.record.empty())) {
+            const auto from = std::find_if(o.scene.rbegin(), o.scene.rend(),
+                                           [&](const SceneSetting& s) { return s.name == conflict->key; });
+            o.error = from != o.scene.rend() && from->line > 0
+                          ? mistakeText({from->line, conflict->key, conflict->what}, o.sceneFile)
+                          : "--" + conflict->key + " " + conflict->what;
+        }
+    }
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
     if (o.error.empty() && !o.help && !o.version) {

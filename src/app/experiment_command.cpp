@@ -113,7 +113,7 @@ int runExperimentCommand(const Options& options, std::optional<Options>& single,
             setAsideDamaged(dir, run.number, state.fault);
         // Where it ran, for experiment.json; a run that fails leaves only this behind.
         QString reason;
-        writeWholeFile(QString::fromStdString(dir + "/runs/" + std::to_string(*options.run) + ".host"),
+        writeWholeFile(QString::fromStdString(runFiles(e, dir, *options.run).host),
                        QByteArray::fromStdString(hostName() + "\n"), reason);
         std::vector<std::string> args = headlessArguments(e, run, dir);
         args.insert(args.begin(), "flockwork");

@@ -30,8 +30,8 @@
 
 void openHeadlessRanges(TForm1& form)
 {
-    form.TrackBarPopulation->setMax(headlessPopulationLimit);
-    form.TrackBarVariance->setMax(headlessVariationLimit);
+    form.TrackBarPopulation->setMax(int(findSpec("population")->high));
+    form.TrackBarVariance->setMax(int(findSpec("variation")->high));
 }
 
 bool applyScene(TForm1& form, const Options& options, std::string& error)
@@ -50,8 +50,6 @@ std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form)
         settings.emplace_back(s.name, s.value);
     const World& w = form.world;
     settings.emplace_back("field", std::to_string(w.fieldWidth) + "x" + std::to_string(w.fieldHeight));
-    // The anaglyph's colour mode, which the command line and experiment files name on its own.
-    settings.emplace_back("stereo", w.colourMode == 11 ? "true" : "false");
     settings.emplace_back("flat", w.flat ? "true" : "false");
     return settings;
 }

@@ -241,7 +241,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     // This host, and those that ran single runs (--run, as array tasks do) and said so.
     QStringList hosts{QString::fromStdString(hostName())};
     for (const ExperimentRun& run : runs) {
-        QFile named(q(dir + "/runs/" + std::to_string(run.number) + ".host"));
+        QFile named(q(runFiles(e, dir, run.number).host));
         if (named.open(QIODevice::ReadOnly)) {
             const QString host = QString::fromUtf8(named.readAll()).trimmed();
             if (!host.isEmpty() && !hosts.contains(host))

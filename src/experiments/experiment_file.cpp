@@ -22,9 +22,6 @@ using Mistake = SettingMistake;
 /// Run numbers are ints, and every run is listed before any starts.
 constexpr long long maxRuns = 10'000'000;
 
-/// The population slider's starting position, which a run that sets none keeps.
-constexpr long long startingPopulation = 300;
-
 long long wholeNumber(const toml::node& node, const std::string& key, long long low, long long high)
 {
     if (!node.is_integer() || node.as_integer()->get() < low || node.as_integer()->get() > high)
@@ -145,29 +142,20 @@ void readSceneFile(const toml::node& node, const std::string& key, const std::st
     e.scene.insert(e.scene.begin(), base.begin(), base.end());
 }
 
-/// Every value `name` takes in the experiment's runs; `otherwise` when none is given.
-std::vector<std::string> everyValue(const Experiment& e, const std::string& name, const std::string& otherwise)
-{
-    for (const RunSetting& s : e.scene)
-        if (s.name == name)
-            return {s.value};
-    for (const VariedSetting* v : variedSettings(e))
-        if (v->name == name)
-            return v->values;
-    return {otherwise};
-}
-
 /// The summary's window must hold a measured row of every run. Its rows are counted by the
 /// iteration, which a run that opens an agent file takes from the file.
 void checkWindow(const Experiment& e, int line)
 {
     const std::string window = "\"last " + std::to_string(e.summaryLast) + "\"";
-    if (everyValue(e, "open-agents", "") != std::vector<std::string>{""})
+    if (!settingValues(e, "open-agents").empty())
         throw Mistake{line, "summary",
                       window + " cannot go with open-agents, whose runs count their steps from the file's iteration"};
     if (e.measureEvery == 0)
         return;
-    for (const std::string& interval : everyValue(e, "render-interval", "1")) {
+    std::vector<std::string> intervals = settingValues(e, "render-interval");
+    if (intervals.empty())
+        intervals = {startingValue("render-interval", "")};
+    for (const std::string& interval : intervals) {
         // A row every this many steps.
         const long long cadence = e.measureEvery * std::stoll(interval);
         const long long lastRow = e.steps / cadence * cadence;
@@ -279,12 +267,20 @@ Experiment readChecked(const toml::table& file, Experiment e)
                           "has " + std::to_string(t.values.size()) + " values, not "
                               + std::to_string(e.together.front().values.size()) + " as together."
                               + e.together.front().name};
-    long long runs = e.repetitions * (e.together.empty() ? 1LL : (long long)e.together.front().values.size());
+    // Repetitions, then the points of [together], then [vary]: the first to pass the limit is named.
+    long long runs = e.repetitions;
+    const auto limit = [&](const VariedSetting& v, const char* section) {
+        if (runs > maxRuns)
+            throw Mistake{v.line, section + v.name,
+                          "makes more than " + std::to_string(maxRuns) + " runs with the settings before it"};
+    };
+    if (!e.together.empty()) {
+        runs *= (long long)e.together.front().values.size();
+        limit(e.together.front(), "together.");
+    }
     for (const VariedSetting& v : e.vary) {
         runs *= (long long)v.values.size();
-        if (runs > maxRuns)
-            throw Mistake{v.line, "vary." + v.name,
-                          "makes more than " + std::to_string(maxRuns) + " runs with the settings before it"};
+        limit(v, "vary.");
     }
     for (const VariedSetting& t : e.together) {
         for (const RunSetting& s : e.scene)
@@ -306,95 +302,28 @@ Experiment readChecked(const toml::table& file, Experiment e)
             if (s.name == "field")
                 throw Mistake{fieldLine, "field", "is set under [scene] as well"};
     }
-    const auto anyOn = [&](const char* name) {
-        for (const RunSetting& s : e.scene)
-            if (s.name == name && s.value == "true")
-                return true;
-        for (const VariedSetting* v : variedSettings(e))
-            if (v->name == name && std::find(v->values.begin(), v->values.end(), "true") != v->values.end())
-                return true;
-        return false;
-    };
-    // A flat flock has no depth to show.
-    if (anyOn("stereo") && anyOn("flat")) {
-        for (const RunSetting& f : e.scene)
-            if (f.name == "flat")
-                throw Mistake{f.line, "scene.flat", "cannot be true with stereo, which gives the agents a depth"};
-        for (const VariedSetting* v : variedSettings(e))
-            if (v->name == "flat")
-                throw Mistake{v->line,
-                              std::string(v >= e.vary.data() && v < e.vary.data() + e.vary.size() ? "vary" : "together")
-                                  + ".flat",
-                              "cannot be true with stereo, which gives the agents a depth"};
-    }
-    // The anaglyph is a colour mode of its own.
-    if (anyOn("stereo")) {
-        const auto clash = [](const std::string& value) { return value != "11"; };
-        for (const RunSetting& s : e.scene)
-            if (s.name == "colour-mode" && clash(s.value))
-                throw Mistake{lineOf(*scene->get(s.name)), "scene.colour-mode",
-                              "cannot be " + s.value + " with stereo, which is colour mode 11"};
-        for (const VariedSetting* v : variedSettings(e))
-            if (v->name == "colour-mode" && std::any_of(v->values.begin(), v->values.end(), clash))
-                throw Mistake{v->line,
-                              std::string(v >= e.vary.data() && v < e.vary.data() + e.vary.size() ? "vary" : "together")
-                                  + ".colour-mode",
-                              "cannot be other than 11 with stereo, which is colour mode 11"};
-    }
     if (sceneFile)
         readSceneFile(*sceneFile, sceneKey, baseDir, e);
-    // Every value meets every other in the product, so the extremes decide for all runs.
-    struct Values {
-        std::vector<std::string> values;
-        std::string key;
-        int line = 0;
-    };
-    const auto valuesOf = [&](const std::string& name) -> Values {
+    // Where the file sets a setting, for the message about it.
+    const auto mistakeAt = [&](const std::string& name, const std::string& what) -> Mistake {
+        for (const VariedSetting& t : e.together)
+            if (t.name == name)
+                return {t.line, "together." + name, what};
+        for (const VariedSetting& v : e.vary)
+            if (v.name == name)
+                return {v.line, "vary." + name, what};
         for (const RunSetting& s : e.scene)
             if (s.name == name)
                 // Line 0: from the scene file, which the experiment names on its own line.
-                return s.line ? Values{{s.value}, "scene." + name, s.line}
-                              : Values{{s.value}, sceneKey + " (" + name + ")", lineOf(*sceneFile)};
-        for (const VariedSetting& v : e.vary)
-            if (v.name == name)
-                return {v.values, "vary." + name, v.line};
-        for (const VariedSetting& t : e.together)
-            if (t.name == name)
-                return {t.values, "together." + name, t.line};
-        return {};
+                return s.line ? Mistake{s.line, "scene." + name, what}
+                              : Mistake{lineOf(*sceneFile), sceneKey + " (" + name + ")", what};
+        return {fieldLine, name, what};
     };
-    const Values musicians = valuesOf("musicians");
-    long long fewest = startingPopulation;
-    for (const std::string& p : valuesOf("population").values)
-        fewest = std::min(fewest, std::stoll(p));
-    for (const std::string& pair : musicians.values) {
-        const std::size_t comma = pair.find(',');
-        if (std::max(std::stoll(pair.substr(0, comma)), std::stoll(pair.substr(comma + 1))) >= fewest)
-            throw Mistake{musicians.line, musicians.key,
-                          "must be agents from 0 to " + std::to_string(fewest - 1) + " with a population of "
-                              + std::to_string(fewest) + ", not " + pair};
-    }
-    // The measure lines' slider reaches half the field's height, of the lowest field a run has.
-    const Values measureRadius = valuesOf("measure-radius");
-    int lowest = e.fieldHeight;
-    for (const std::string& field : valuesOf("field").values)
-        lowest = std::min(lowest, std::stoi(field.substr(field.find('x') + 1)));
-    for (const std::string& r : measureRadius.values)
-        if (std::stoll(r) > lowest / 2)
-            throw Mistake{measureRadius.line, measureRadius.key,
-                          "must be from 0 to " + std::to_string(lowest / 2) + " on a field "
-                              + std::to_string(lowest) + " high, not " + r};
-    // A picture or a video is drawn, and a drawn field has a limit of its own.
-    if (e.picture || e.video) {
-        Values fields = valuesOf("field");
-        if (fields.values.empty())
-            fields = {{std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight)}, "field", fieldLine};
-        for (const std::string& field : fields.values)
-            if (std::max(std::stoi(field), std::stoi(field.substr(field.find('x') + 1))) > drawnFieldLimit)
-                throw Mistake{fields.line, fields.key,
-                              "must be at most " + std::to_string(drawnFieldLimit) + "x" + std::to_string(drawnFieldLimit)
-                                  + " with a picture or video output, not " + field};
-    }
+    // Every run's settings as merged, as far as the rules that join them read them.
+    forEachValueSet(e, joinedSettings(), [&](const SettingLookup& value) {
+        if (const std::optional<SettingConflict> conflict = runConflict(value, e.picture || e.video))
+            throw mistakeAt(conflict->key, conflict->what);
+    });
     // With the scene file's settings, whose render interval counts too.
     if (e.summaryLast > 0)
         checkWindow(e, summaryLine);
@@ -440,6 +369,68 @@ std::vector<const VariedSetting*> variedSettings(const Experiment& e)
     for (const VariedSetting& v : e.vary)
         varied.push_back(&v);
     return varied;
+}
+
+namespace {
+
+/// The value the experiment fixes for every run, from the scene file, [scene] or its own field.
+std::optional<std::string> fixedValue(const Experiment& e, const std::string& name)
+{
+    for (const RunSetting& s : e.scene)
+        if (s.name == name)
+            return s.value;
+    if (name == "field")
+        return std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight);
+    return std::nullopt;
+}
+
+} // namespace
+
+void forEachValueSet(const Experiment& e, const std::vector<std::string>& names,
+                     const std::function<void(const SettingLookup&)>& visit)
+{
+    const auto named = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    std::vector<const VariedSetting*> together, vary;
+    for (const VariedSetting& t : e.together)
+        if (named(t.name))
+            together.push_back(&t);
+    for (const VariedSetting& v : e.vary)
+        if (named(v.name))
+            vary.push_back(&v);
+    // Only the settings named vary here, so a sweep of others costs nothing.
+    const std::size_t points = together.empty() ? 1 : together.front()->values.size();
+    std::size_t point = 0;
+    std::vector<std::size_t> at(vary.size(), 0);
+    const SettingLookup value = [&](const std::string& name) -> std::optional<std::string> {
+        for (const VariedSetting* t : together)
+            if (t->name == name)
+                return t->values[point];
+        for (std::size_t i = 0; i < vary.size(); ++i)
+            if (vary[i]->name == name)
+                return vary[i]->values[at[i]];
+        return fixedValue(e, name);
+    };
+    for (point = 0; point < points; ++point) {
+        std::fill(at.begin(), at.end(), 0);
+        for (;;) {
+            visit(value);
+            std::size_t i = vary.size();
+            while (i > 0 && ++at[i - 1] == vary[i - 1]->values.size())
+                at[--i] = 0;
+            if (i == 0)
+                break;
+        }
+    }
+}
+
+std::vector<std::string> settingValues(const Experiment& e, const std::string& name)
+{
+    for (const VariedSetting* v : variedSettings(e))
+        if (v->name == name)
+            return v->values;
+    if (const std::optional<std::string> fixed = fixedValue(e, name))
+        return {*fixed};
+    return {};
 }
 
 std::size_t runCount(const Experiment& e)
@@ -573,70 +564,6 @@ std::vector<ExperimentRun> runList(const Experiment& e)
     return runs;
 }
 
-std::vector<std::string> settingColumns()
-{
-    // The settings a reader compares first, then the others as the file's keys are listed.
-    std::vector<std::string> columns = {"rule", "space", "population", "field", "radius", "independence", "variation"};
-    for (const SettingSpec& s : settingSpecs())
-        if (std::string_view(s.name) != "seed" && std::find(columns.begin(), columns.end(), s.name) == columns.end())
-            columns.push_back(s.name);
-    return columns;
-}
-
-std::string startingValue(const std::string& setting, const std::string& rule)
-{
-    // The rule's presets, which hold over the panel's own starting values.
-    const bool orbital = rule == "18" || rule == "19" || rule == "20" || rule == "21";
-    static const std::map<std::string, std::string> orbitPresets = {
-        {"shape", "3"},        {"size", "1"},    {"trails", "true"},
-        {"independence", "1000"}, {"outline", "1"}, {"colour-range", "3000"},
-    };
-    if (orbital && orbitPresets.count(setting))
-        return orbitPresets.at(setting);
-    if (rule == "10" && setting == "size")
-        return "20";
-    static const std::map<std::string, std::string> panel = {
-        {"rule", "2"},
-        {"space", "1"},
-        {"population", "300"},
-        {"field", "1920x1080"},
-        {"speed", "50"},
-        {"radius", "200"},
-        {"independence", "300"},
-        {"variation", "0"},
-        {"colour-mode", "1"},
-        {"shape", "0"},
-        {"size", "10"},
-        {"trails", "false"},
-        {"stereo", "false"},
-        {"flat", "false"},
-        {"spectrum", "0"},
-        {"colour-range", "500"},
-        {"outline", "0"},
-        {"pen-width", "1"},
-        {"stereo-depth", "40"},
-        {"stereo-right-colour", "44"},
-        {"measure-radius", "0"},
-        {"render-interval", "1"},
-        {"clear-interval", "0"},
-        {"obstacles", "false"},
-        {"obstacle1", "hidden"},
-        {"obstacle2", "hidden"},
-        {"obstacle3", "hidden"},
-        {"open-agents", ""},
-        {"music", "false"},
-        {"musicians", "0,15"},
-        {"players", "2"},
-        {"keys", "47"},
-        {"notes-per-second", "7"},
-        {"instrument1", "Glock"},
-        {"instrument2", "Rhodes"},
-        {"auto-run", "false"},
-    };
-    const auto found = panel.find(setting);
-    return found == panel.end() ? std::string() : found->second;
-}
-
 std::vector<std::string> runSettingValues(const Experiment& e, const ExperimentRun& run)
 {
     std::map<std::string, std::string> given = {
@@ -658,7 +585,15 @@ std::vector<std::string> runSettingValues(const Experiment& e, const ExperimentR
     return values;
 }
 
-std::string runFile(const std::string& dir, int run) { return dir + "/runs/" + std::to_string(run) + ".csv"; }
+RunFiles runFiles(const Experiment& e, const std::string& dir, int run)
+{
+    const std::string base = dir + "/runs/" + std::to_string(run);
+    const auto asked = [&](bool output, const char* extension) { return output ? base + extension : std::string(); };
+    return {base + ".csv",           asked(e.picture, ".png"),      asked(e.video, ".mp4"), asked(e.agents, ".txt"),
+            asked(e.trajectories, ".nc"), base + ".log", base + ".host"};
+}
+
+std::string runFile(const std::string& dir, int run) { return runFiles(Experiment(), dir, run).metrics; }
 
 std::vector<std::string> headlessArguments(const Experiment& e, const ExperimentRun& run, const std::string& dir)
 {
@@ -687,16 +622,13 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
     };
     for (const RunSetting& s : settings)
         add(s.name, s.value);
-    const std::string base = dir + "/runs/" + std::to_string(run.number);
-    args.insert(args.end(), {"--measure-every", std::to_string(e.measureEvery), "--metrics", runFile(dir, run.number),
+    const RunFiles files = runFiles(e, dir, run.number);
+    args.insert(args.end(), {"--measure-every", std::to_string(e.measureEvery), "--metrics", files.metrics,
                              "--atomic", "--one-core"});
-    if (e.picture)
-        args.insert(args.end(), {"--picture", base + ".png"});
-    if (e.video)
-        args.insert(args.end(), {"--record", base + ".mp4"});
-    if (e.agents)
-        args.insert(args.end(), {"--save-agents", base + ".txt"});
-    if (e.trajectories)
-        args.insert(args.end(), {"--trajectories", base + ".nc"});
+    for (const auto& [option, path] : {std::pair("--picture", &files.picture), std::pair("--record", &files.video),
+                                       std::pair("--save-agents", &files.agents),
+                                       std::pair("--trajectories", &files.trajectories)})
+        if (!path->empty())
+            args.insert(args.end(), {option, *path});
     return args;
 }

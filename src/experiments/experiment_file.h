@@ -78,6 +78,16 @@ std::vector<const VariedSetting*> variedSettings(const Experiment& experiment);
 /// to each other.
 std::vector<ExperimentRun> runList(const Experiment& experiment);
 
+/// Every value `name` takes in the experiment's runs, with the scene file, [scene], [vary]
+/// and [together] merged; the experiment's own field when nothing else sets the field;
+/// empty when nothing sets it.
+std::vector<std::string> settingValues(const Experiment& experiment, const std::string& name);
+
+/// Each set of values that the settings `names` take together in the experiment's runs,
+/// merged as for settingValues; other settings are left out, so a set may stand for many runs.
+void forEachValueSet(const Experiment& experiment, const std::vector<std::string>& names,
+                     const std::function<void(const SettingLookup&)>& visit);
+
 /// How many runs the experiment has.
 std::size_t runCount(const Experiment& experiment);
 
@@ -95,17 +105,18 @@ std::uint64_t splitMix64(std::uint64_t state);
 std::vector<std::string> headlessArguments(const Experiment& experiment, const ExperimentRun& run,
                                            const std::string& dir);
 
+/// The files of run `run` under `dir`/runs; an output the experiment does not ask for is empty.
+struct RunFiles {
+    /// The measurements, which also mark the run as done.
+    std::string metrics;
+    std::string picture, video, agents, trajectories;
+    /// What a failed run said, and the host it ran on.
+    std::string log, host;
+};
+RunFiles runFiles(const Experiment& experiment, const std::string& dir, int run);
+
 /// The run's measurements file, which also marks it as done.
 std::string runFile(const std::string& dir, int run);
-
-/// The tables' columns for the runs' settings, in their fixed order: rule, space,
-/// population, field, radius, independence, variation, then every other setting an
-/// experiment file takes, as the file's keys are listed. The seed has a column of its own.
-std::vector<std::string> settingColumns();
-
-/// The value a run starts with for `setting` when the file does not give it, under `rule`
-/// (whose presets come first): the panel's own, as the command line spells it.
-std::string startingValue(const std::string& setting, const std::string& rule);
 
 /// The run's value for each of settingColumns(), given or not.
 std::vector<std::string> runSettingValues(const Experiment& experiment, const ExperimentRun& run);

@@ -12,23 +12,7 @@
 #include <algorithm>
 #include <map>
 
-QString settingLabel(const std::string& setting)
-{
-    static const std::map<std::string, const char*> labels = {
-        {"population", "population (agents)"},
-        {"field", "field (px)"},
-        {"radius", "sight radius (px)"},
-        {"variation", "variation (mrad)"},
-        {"size", "glyph size (px)"},
-        {"render-interval", "render interval (steps)"},
-        {"colour-mode", "colour mode"},
-        {"open-agents", "agent file"},
-        {"notes-per-second", "notes per second"},
-        {"clear-interval", "clear interval (s)"},
-    };
-    const auto found = labels.find(setting);
-    return found != labels.end() ? QString(found->second) : QString::fromStdString(setting).replace('-', ' ');
-}
+QString settingLabel(const std::string& setting) { return QString::fromStdString(settingCaption(setting)); }
 
 QString measureLabel(const std::string& measure)
 {

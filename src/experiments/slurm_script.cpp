@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -19,35 +20,24 @@ std::string absoluteFile(const std::string& path)
     return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-/// The values a setting takes in the experiment's runs, fixed or varied; none when the
-/// file leaves the setting at the program's default.
-std::vector<long long> valuesOf(const Experiment& e, const std::string& name)
-{
-    std::vector<long long> values;
-    for (const RunSetting& s : e.scene)
-        if (s.name == name)
-            values.push_back(std::stoll(s.value));
-    for (const VariedSetting& v : e.vary)
-        if (v.name == name)
-            for (const std::string& value : v.values)
-                values.push_back(std::stoll(value));
-    return values;
-}
+/// What sizes a run: its flock, its field and how often it is drawn.
+struct RunSize {
+    double population, width, height, renderInterval;
+};
 
-std::optional<long long> largestValue(const Experiment& e, const std::string& name)
+/// Every size of run the experiment has, once; the values a run leaves out are the program's own.
+std::vector<RunSize> runSizes(const Experiment& e)
 {
-    const std::vector<long long> values = valuesOf(e, name);
-    if (values.empty())
-        return std::nullopt;
-    return *std::max_element(values.begin(), values.end());
-}
-
-std::optional<long long> smallestValue(const Experiment& e, const std::string& name)
-{
-    const std::vector<long long> values = valuesOf(e, name);
-    if (values.empty())
-        return std::nullopt;
-    return *std::min_element(values.begin(), values.end());
+    std::vector<RunSize> sizes;
+    forEachValueSet(e, {"population", "field", "render-interval"}, [&](const SettingLookup& value) {
+        const auto number = [&](const char* name) {
+            return std::stod(value(name).value_or(startingValue(name, "")));
+        };
+        const std::string field = value("field").value_or(startingValue("field", ""));
+        sizes.push_back({number("population"), std::stod(field), std::stod(field.substr(field.find('x') + 1)),
+                         number("render-interval")});
+    });
+    return sizes;
 }
 
 /// Slurm reads % in an output file name as the start of a pattern.
@@ -80,14 +70,14 @@ long long generousLimit(double seconds)
     return (long long)std::min(quarters * 900, 365.0 * 24 * 3600);
 }
 
-/// The rows of the table: every run's measurements.
+/// The rows of the table: every run's measurements, at most as many as the most often drawn run has.
 double tableRows(const Experiment& e)
 {
-    double runs = e.repetitions;
-    for (const VariedSetting& v : e.vary)
-        runs *= double(v.values.size());
-    const double frames = double(e.steps) / double(smallestValue(e, "render-interval").value_or(1));
-    return runs * (e.measureEvery > 0 ? std::floor(frames / e.measureEvery) + 1 : 1);
+    double interval = std::numeric_limits<double>::infinity();
+    for (const RunSize& size : runSizes(e))
+        interval = std::min(interval, size.renderInterval);
+    const double frames = double(e.steps) / interval;
+    return double(runCount(e)) * (e.measureEvery > 0 ? std::floor(frames / e.measureEvery) + 1 : 1);
 }
 
 int collectMemoryMegabytes(const Experiment& e)
@@ -126,16 +116,20 @@ int runMemoryMegabytes(const Experiment& e)
     // for the program with Qt, one picture of the field at 4 bytes a pixel, and for a
     // video about 40 MB and seven pictures more in the encoder, with the soundfont that
     // its music is played from read whole. Twice that leaves room for what was not
-    // measured: trails, the picture file, another build of the libraries.
-    const double field = double(e.fieldWidth) * e.fieldHeight * 4 / (1024.0 * 1024.0);
+    // measured: trails, the picture file, another build of the libraries. A run that draws
+    // nothing keeps no picture of its field; a million agents took about 580 MB.
     double soundfont = 0;
     std::error_code ignored;
     if (e.video)
         if (const auto bytes = std::filesystem::file_size(defaultSoundfont, ignored); !ignored)
             soundfont = double(bytes) / (1024.0 * 1024.0);
-    const double agents = double(largestValue(e, "population").value_or(700)) / 1024;
-    const double megabytes = 60 + field + agents + (e.video ? 40 + 7 * field + soundfont : 0);
-    return int(std::ceil(2 * megabytes));
+    double largest = 0;
+    for (const RunSize& size : runSizes(e)) {
+        const double field = e.picture || e.video ? size.width * size.height * 4 / (1024.0 * 1024.0) : 0;
+        const double agents = size.population / 1024;
+        largest = std::max(largest, 60 + field + agents + (e.video ? 40 + 7 * field + soundfont : 0));
+    }
+    return int(std::ceil(2 * largest));
 }
 
 long long runSecondsEstimate(const Experiment& e)
@@ -144,12 +138,16 @@ long long runSecondsEstimate(const Experiment& e)
     // each agent in its sight (3.5 us each for 700 agents that all see each other), a
     // frame of video 7 ns a pixel at full HD and up to 25 on bigger fields. Here every
     // agent sees every other (up to 10,000).
-    const double population = double(largestValue(e, "population").value_or(700));
-    const double inSight = std::min(population, 10000.0);
-    const double steps = double(e.steps);
-    const double frames = steps / double(smallestValue(e, "render-interval").value_or(1));
-    const double pixels = double(e.fieldWidth) * e.fieldHeight;
-    return generousLimit(steps * population * (1e-6 + 5e-9 * inSight) + frames * pixels * (e.video ? 25e-9 : 2e-9));
+    double longest = 0;
+    for (const RunSize& size : runSizes(e)) {
+        const double inSight = std::min(size.population, 10000.0);
+        const double steps = double(e.steps);
+        const double frames = steps / size.renderInterval;
+        const double pixels = size.width * size.height;
+        longest = std::max(longest, steps * size.population * (1e-6 + 5e-9 * inSight)
+                                        + frames * pixels * (e.video ? 25e-9 : 2e-9));
+    }
+    return generousLimit(longest);
 }
 
 std::string slurmTime(long long seconds)

@@ -268,7 +268,7 @@ int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& r
         for (auto& [pid, worker] : working)
             drain(worker);
     };
-    const auto log = [&](int run) { return dir + "/runs/" + std::to_string(run) + ".log"; };
+    const auto log = [&](int run) { return runFiles(experiment, dir, run).log; };
     while ((next < waiting.size() || !working.empty())) {
         if (stopSignal) {
             for (const auto& [pid, worker] : working) {

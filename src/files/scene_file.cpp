@@ -16,138 +16,6 @@
 #define FLOCKWORK_VERSION "unknown"
 #endif
 
-const std::vector<SettingSpec>& settingSpecs()
-{
-    static const std::vector<std::string> instruments = {"Mbox", "Glock", "Rhodes", "Breath"};
-    static const std::vector<SettingSpec> specs = {
-        {"rule", SettingSpec::Number, 0, 21},
-        {"space", SettingSpec::Number, 0, 5},
-        // The headless runner's ranges; the window's sliders keep their own.
-        {"population", SettingSpec::Number, 3, headlessPopulationLimit},
-        {"speed", SettingSpec::Number, 0, 50},
-        {"radius", SettingSpec::Number, 1, 800},
-        {"independence", SettingSpec::Number, 1, 2000},
-        {"variation", SettingSpec::Number, 0, headlessVariationLimit},
-        {"colour-mode", SettingSpec::Number, 0, 13},
-        {"shape", SettingSpec::Number, 0, 3},
-        {"size", SettingSpec::Number, 1, 80},
-        {"trails", SettingSpec::Switch},
-        {"stereo", SettingSpec::Switch},
-        {"spectrum", SettingSpec::Number, 0, 7},
-        {"colour-range", SettingSpec::Number, 0, 10000},
-        {"outline", SettingSpec::Number, 0, 2},
-        {"pen-width", SettingSpec::Number, 1, 4, {1, 2, 3, 4}},
-        {"stereo-depth", SettingSpec::Number, 0, 200},
-        {"stereo-right-colour", SettingSpec::Number, 0, 255},
-        // Half the tallest field.
-        {"measure-radius", SettingSpec::Number, 0, 4096},
-        {"render-interval", SettingSpec::Number, 1, 1000, {1, 10, 100, 1000}},
-        {"clear-interval", SettingSpec::Number, 0, 60, {0, 15, 30, 60}},
-        {"obstacles", SettingSpec::Switch},
-        // A ctrl-click at the field's left or top edge puts a rectangle's corner 15 pixels beyond it.
-        {"obstacle1", SettingSpec::Place, -15, 1000000},
-        {"obstacle2", SettingSpec::Place, -15, 1000000},
-        {"obstacle3", SettingSpec::Place, -15, 1000000},
-        {"open-agents", SettingSpec::File, 0, 0, {}, {}, false},
-        {"flat", SettingSpec::Switch, 0, 0, {}, {}, false},
-        {"seed", SettingSpec::Number, 0, 4294967295LL, {}, {}, false},
-        {"music", SettingSpec::Switch},
-        {"musicians", SettingSpec::Pair, 0, 699},
-        {"players", SettingSpec::Number, 1, 2, {1, 2}},
-        {"keys", SettingSpec::Number, 7, 47, {7, 47}},
-        {"notes-per-second", SettingSpec::Number, 1, 7, {1, 2, 3, 4, 5, 6, 7}},
-        {"instrument1", SettingSpec::Word, 0, 0, {}, instruments},
-        {"instrument2", SettingSpec::Word, 0, 0, {}, instruments},
-        {"auto-run", SettingSpec::Switch},
-        {"field", SettingSpec::Size, 16, undrawnFieldLimit, {}, {}, false},
-    };
-    return specs;
-}
-
-const SettingSpec* findSpec(std::string_view name)
-{
-    for (const SettingSpec& s : settingSpecs())
-        if (name == s.name)
-            return &s;
-    return nullptr;
-}
-
-bool allows(const SettingSpec& spec, long long v)
-{
-    return spec.only.empty() ? v >= spec.low && v <= spec.high
-                             : std::find(spec.only.begin(), spec.only.end(), v) != spec.only.end();
-}
-
-namespace {
-
-template <typename T>
-std::string listed(const std::vector<T>& items)
-{
-    std::ostringstream list;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        list << (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") << items[i];
-    return list.str();
-}
-
-/// "A,B" as two whole numbers within the setting's range.
-bool twoNumbers(const SettingSpec& spec, const std::string& text)
-{
-    const std::size_t comma = text.find(',');
-    if (comma == std::string::npos)
-        return false;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    long long a = 0, b = 0;
-    const auto first = std::from_chars(begin, begin + comma, a);
-    const auto second = std::from_chars(begin + comma + 1, end, b);
-    return first.ec == std::errc() && first.ptr == begin + comma && second.ec == std::errc() && second.ptr == end
-           && a >= spec.low && a <= spec.high && b >= spec.low && b <= spec.high;
-}
-
-} // namespace
-
-std::string describe(const SettingSpec& spec)
-{
-    const std::string range = "from " + std::to_string(spec.low) + " to " + std::to_string(spec.high);
-    switch (spec.kind) {
-    case SettingSpec::Switch: return "true or false";
-    case SettingSpec::File: return "a file name";
-    case SettingSpec::Pair: return "two agent numbers " + range + ", as in \"0,15\"";
-    case SettingSpec::Place: return "a corner \"X,Y\" with each " + range + ", or \"hidden\"";
-    case SettingSpec::Size: return "a width and a height " + range + ", as in \"1920x1080\"";
-    case SettingSpec::Word: return listed(spec.words);
-    case SettingSpec::Number: break;
-    }
-    return spec.only.empty() ? "a whole number " + range : listed(spec.only);
-}
-
-bool settingText(const SettingSpec& spec, const std::string& text)
-{
-    switch (spec.kind) {
-    case SettingSpec::Switch: return text == "true" || text == "false";
-    case SettingSpec::Word: return std::find(spec.words.begin(), spec.words.end(), text) != spec.words.end();
-    case SettingSpec::Place: return text == "hidden" || twoNumbers(spec, text);
-    case SettingSpec::Pair: return twoNumbers(spec, text);
-    case SettingSpec::Size: {
-        const std::size_t x = text.find('x');
-        std::string pair = text;
-        if (x != std::string::npos)
-            pair[x] = ',';
-        return x != std::string::npos && twoNumbers(spec, pair);
-    }
-    case SettingSpec::File: return !text.empty();
-    case SettingSpec::Number: break;
-    }
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    return ec == std::errc() && end == text.data() + text.size() && allows(spec, v);
-}
-
-bool sameControl(const std::string& a, const std::string& b)
-{
-    return a == b || (a == "stereo" && b == "colour-mode") || (a == "colour-mode" && b == "stereo");
-}
-
 int lineOf(const toml::node& node) { return int(node.source().begin.line); }
 
 namespace {
@@ -246,19 +114,10 @@ std::optional<std::vector<SceneSetting>> readScene(const std::string& text, Sett
         std::vector<SceneSetting> settings;
         for (const auto& [name, node] : inFileOrder(file)) {
             const SettingSpec* spec = findSpec(name);
-            if (!spec || !spec->inScene)
+            if (!spec || !spec->inScene())
                 throw SettingMistake{lineOf(*node), name, "is no setting of a scene"};
             settings.push_back({name, settingValue(*spec, *node, name, ""), lineOf(*node)});
         }
-        const auto stereo = std::find_if(settings.begin(), settings.end(), [](const SceneSetting& s) {
-            return s.name == "stereo" && s.value == "true";
-        });
-        const auto colour = std::find_if(settings.begin(), settings.end(), [](const SceneSetting& s) {
-            return s.name == "colour-mode" && s.value != "11";
-        });
-        if (stereo != settings.end() && colour != settings.end())
-            throw SettingMistake{colour->line, colour->name,
-                                 "cannot be " + colour->value + " with stereo, which is colour mode 11"};
         return settings;
     } catch (const toml::parse_error& syntax) {
         mistake = {int(syntax.source().begin.line), "", std::string(syntax.description())};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/settings.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,33 +15,6 @@ struct SceneSetting {
     /// Where a file sets it; 0 on the command line.
     int line = 0;
 };
-
-/// A setting of the panel or of a run: the one list that the command line, scene files and
-/// experiment files share. The ranges are the widest any run takes; the window checks
-/// its controls' own ranges as well.
-struct SettingSpec {
-    const char* name;
-    /// Word: one of `words`; Pair: two agent numbers "A,B"; Place: "X,Y" or "hidden";
-    /// Size: a field "WxH".
-    enum Kind { Number, Switch, File, Word, Pair, Place, Size } kind;
-    long long low = 0, high = 0;
-    /// When not empty, the only values allowed.
-    std::vector<long long> only = {};
-    std::vector<std::string> words = {};
-    /// A panel setting, which a scene file holds; the others belong to a run alone.
-    bool inScene = true;
-};
-
-const std::vector<SettingSpec>& settingSpecs();
-const SettingSpec* findSpec(std::string_view name);
-bool allows(const SettingSpec& spec, long long value);
-/// What the setting takes, as in "must be ...".
-std::string describe(const SettingSpec& spec);
-/// Whether `text` is a value of a switch, word, pair or place setting as the command line writes it.
-bool settingText(const SettingSpec& spec, const std::string& text);
-
-/// `stereo` is colour mode 11, so either names the other's control too.
-bool sameControl(const std::string& a, const std::string& b);
 
 /// The first mistake found in a file: where, which key, what is wrong.
 struct SettingMistake {

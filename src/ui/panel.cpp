@@ -2,7 +2,7 @@
 
 #include "render/frame.h"
 #include "render/glyphs.h"
-#include "ui/panel_items.h"
+#include "files/panel_items.h"
 
 #include <QDir>
 #include <QGridLayout>

@@ -22,8 +22,7 @@ struct SceneControl {
     bool shownIsNotSet = false;
 };
 
-/// In an order that sets them again: what a handler changes comes after it (the outline after
-/// the shape, the pen width after the colour mode, the rectangles after the switch that hides them).
+/// The panel's settings that one slider or radio group holds; the settings table gives their order.
 std::vector<SceneControl> sceneControls(const TForm1& f)
 {
     return {
@@ -104,21 +103,28 @@ std::pair<int, int> numberPair(const std::string& text)
 std::vector<SceneSetting> TForm1::sceneSettings() const
 {
     std::vector<SceneSetting> settings;
+    const std::vector<SceneControl> controls = sceneControls(*this);
     const Shape* shapes[] = {Shape1, Shape2, Shape3};
-    for (const SceneControl& c : sceneControls(*this)) {
-        if (c.name == "music")
+    for (const SettingSpec& spec : settingSpecs()) {
+        if (!spec.inScene())
+            continue;
+        const std::string name = spec.name;
+        const auto c = std::find_if(controls.begin(), controls.end(), [&](const SceneControl& c) { return c.name == name; });
+        const auto obstacle = std::find(std::begin(obstacleNames), std::end(obstacleNames), name);
+        if (c != controls.end() && c->slider) {
+            settings.push_back({name, std::to_string(c->slider->position())});
+        } else if (c != controls.end()) {
+            if (c->radios->itemIndex() >= 0)
+                settings.push_back({name, itemValue(spec, c->radios->itemIndex())});
+        } else if (name == "stereo") {
+            settings.push_back({name, RadioGroupColor->itemIndex() == 11 ? "true" : "false"});
+        } else if (name == "musicians") {
+            settings.push_back({name, std::to_string(world.playerAgent1) + "," + std::to_string(world.playerAgent2)});
+        } else if (obstacle != std::end(obstacleNames)) {
+            const Shape* shape = shapes[obstacle - std::begin(obstacleNames)];
             settings.push_back(
-                {"musicians", std::to_string(world.playerAgent1) + "," + std::to_string(world.playerAgent2)});
-        if (c.slider)
-            settings.push_back({std::string(c.name), std::to_string(c.slider->position())});
-        else if (c.radios->itemIndex() >= 0)
-            settings.push_back({std::string(c.name), itemValue(*findSpec(c.name), c.radios->itemIndex())});
-        if (c.name == "obstacles")
-            for (int k = 0; k < 3; ++k)
-                settings.push_back({std::string(obstacleNames[k]),
-                                    shapes[k]->isHidden() ? "hidden"
-                                                          : std::to_string(shapes[k]->x()) + ","
-                                                                + std::to_string(shapes[k]->y())});
+                {name, shape->isHidden() ? "hidden" : std::to_string(shape->x()) + "," + std::to_string(shape->y())});
+        }
     }
     return settings;
 }
@@ -129,15 +135,10 @@ bool TForm1::applySceneSettings(const std::vector<SceneSetting>& settings, Setti
     const auto control = [&](const std::string& name) {
         return std::find_if(controls.begin(), controls.end(), [&](const SceneControl& c) { return c.name == name; });
     };
-    // The population the musicians are picked from, once the settings are set.
-    int population = world.population;
-    for (const SceneSetting& s : settings)
-        if (s.name == "population")
-            population = int(std::clamp<long long>(wholeNumber(s.value), INT_MIN, INT_MAX));
     // What is wrong with a setting for its control; empty when nothing is.
     const auto wrong = [&](const SceneSetting& s) -> std::string {
         const SettingSpec* spec = findSpec(s.name);
-        if (!spec || !spec->inScene)
+        if (!spec || !spec->inScene())
             return "is no setting of a scene";
         const std::string given = ", not " + s.value;
         const auto c = control(s.name);
@@ -155,14 +156,6 @@ bool TForm1::applySceneSettings(const std::vector<SceneSetting>& settings, Setti
             return "must be " + describe(*spec) + given;
         } else if (!settingText(*spec, s.value)) {
             return "must be " + describe(*spec) + given;
-        } else if (s.name == "musicians") {
-            const auto [first, second] = numberPair(s.value);
-            if (std::max(first, second) >= population)
-                return "must be agents from 0 to " + std::to_string(population - 1) + given;
-        } else if (s.name == "stereo" && s.value == "true") {
-            for (const SceneSetting& other : settings)
-                if (other.name == "colour-mode" && wholeNumber(other.value) != 11)
-                    return "is colour mode 11 and cannot go with --colour-mode " + other.value;
         }
         return {};
     };
@@ -172,6 +165,23 @@ bool TForm1::applySceneSettings(const std::vector<SceneSetting>& settings, Setti
             mistake = {s.line, s.name, what};
             return false;
         }
+    // With the panel's own population where the settings leave it; the measure lines' slider
+    // has checked them against the field already.
+    const SettingLookup value = [&](const std::string& name) -> std::optional<std::string> {
+        std::optional<std::string> last;
+        for (const SceneSetting& s : settings)
+            if (s.name == name)
+                last = s.value;
+        if (!last && name == "population")
+            return std::to_string(world.population);
+        return last;
+    };
+    if (const std::optional<SettingConflict> conflict = runConflict(value, false)) {
+        const auto from = std::find_if(settings.rbegin(), settings.rend(),
+                                       [&](const SceneSetting& s) { return s.name == conflict->key; });
+        mistake = {from != settings.rend() ? from->line : 0, conflict->key, conflict->what};
+        return false;
+    }
     // The rule's presets set the size, the trails and more, so what else is given holds over
     // them; the musicians are picked from the flock as it stands then, and the show starts
     // from everything else, as which show it is depends on the rule.

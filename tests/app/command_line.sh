@@ -64,7 +64,7 @@ for out in "--picture $tmp/none/a.png" "--save-agents $tmp/none/a.txt" "--pictur
 done
 check "picture of another kind" 2 "--picture needs a name ending in .png or .bmp, not '$tmp/end.jpg'" \
   "${nodisplay[@]}" --headless --steps 5 --picture "$tmp/end.jpg"
-check "picture of a field too big to draw" 2 '--field must be at most 8192x8192 with --picture or --record, not 9000x100' \
+check "picture of a field too big to draw" 2 '--field must be at most 8192x8192 with a picture or video output, not 9000x100' \
   timeout 10 "${forever[@]}" --field 9000x100 --picture "$tmp/big.png"
 for scene in "--population 99999999999 from 3 to 1000000" "--rule -99999999999999999999 from 0 to 21" \
              "--radius 2147483648 from 1 to 800" "--size -2147483649 from 1 to 80"; do

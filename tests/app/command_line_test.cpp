@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,13 @@ TEST(CommandLine, RefusesWhatCannotRun)
         {{"--headless", "--field", "640"}, "--field needs a width and a height from 16 to 1000000, as in 1920x1080, not '640'"},
         {{"--headless", "--field", "1000001x100"}, "--field needs a width and a height from 16 to 1000000"},
         {{"--headless", "--field", "8193x100", "--picture", "end.png"},
-         "--field must be at most 8192x8192 with --picture or --record, not 8193x100"},
+         "--field must be at most 8192x8192 with a picture or video output, not 8193x100"},
         {{"--headless", "--record", "run.mkv", "--field", "64x8193"},
-         "--field must be at most 8192x8192 with --picture or --record, not 64x8193"},
-        {{"--headless", "--flat", "--stereo"}, "--flat keeps every agent at depth 0 and cannot go with --stereo"},
+         "--field must be at most 8192x8192 with a picture or video output, not 64x8193"},
+        {{"--headless", "--flat", "--stereo"}, "--flat cannot be true with stereo, which gives the agents a depth"},
         {{"--flat"}, "--flat works only with --headless"},
+        {{"--stereo", "--colour-mode", "3"}, "--colour-mode cannot be 3 with stereo, which is colour mode 11"},
+        {{"--musicians", "0,300"}, "--musicians must be agents from 0 to 299 with a population of 300, not 0,300"},
         {{"--headless", "--flat=yes"}, "--flat needs true or false, not 'yes'"},
         {{"--headless", "--field", "64x64x"}, "--field needs a width"},
         {{"--headless", "--rule", "two"}, "--rule needs a whole number"},
@@ -182,6 +185,30 @@ TEST(CommandLine, TheHelpNamesEveryItemByNumberAndCaption)
     EXPECT_NE(help.find("Ctrl+Q"), std::string::npos);
 }
 
+// What --help offers as scene options is what a saved scene holds, key for key: a setting
+// that one of them leaves out cannot be carried from the command line to a file or back.
+TEST(CommandLine, TheHelpAndASavedSceneNameTheSameSettings)
+{
+    const std::string help = usage();
+    const std::size_t from = help.find("\nScene options"), to = help.find("\nA switch takes");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::set<std::string> offered;
+    const std::regex option("\n  --([a-z0-9-]+)");
+    const std::string section = help.substr(from, to - from);
+    for (std::sregex_iterator m(section.begin(), section.end(), option), end; m != end; ++m)
+        offered.insert((*m)[1]);
+
+    TForm1 form(QSize(640, 480), 1u);
+    std::set<std::string> saved;
+    const std::string scene = sceneText(form.sceneSettings());
+    const std::regex key("\n([a-z0-9-]+) = ");
+    for (std::sregex_iterator m(scene.begin(), scene.end(), key), end; m != end; ++m)
+        saved.insert((*m)[1]);
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(offered, saved);
+}
+
 TEST(Scene, TheRulesPresetsComeFirstAndWhatIsGivenHolds)
 {
     TForm1 form(QSize(640, 480), 1u);
@@ -251,7 +278,6 @@ TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
         {{"--render-interval", "5"}, "--render-interval must be 1, 10, 100 or 1000, not 5"},
         {{"--variation", "201"}, "--variation must be from 0 to 200, not 201"},
         {{"--independence", "0"}, "--independence must be from 1 to 2000, not 0"},
-        {{"--stereo", "--colour-mode", "3"}, "--stereo is colour mode 11 and cannot go with --colour-mode 3"},
         {{"--population", "99999999999"}, "--population must be from 3 to 700, not 99999999999"},
         {{"--rule", "-99999999999999999999"}, "--rule must be from 0 to 21, not -99999999999999999999"},
         {{"--render-interval", "2147483649"}, "--render-interval must be 1, 10, 100 or 1000, not 2147483649"},
@@ -259,7 +285,6 @@ TEST(Scene, AValueOutsideItsControlsRangeIsRefused)
         {{"--keys", "8"}, "--keys must be 7 or 47, not 8"},
         {{"--notes-per-second", "0"}, "--notes-per-second must be 1, 2, 3, 4, 5, 6 or 7, not 0"},
         {{"--clear-interval", "20"}, "--clear-interval must be 0, 15, 30 or 60, not 20"},
-        {{"--musicians", "0,300"}, "--musicians must be agents from 0 to 299, not 0,300"},
     };
     for (const auto& c : cases) {
         TForm1 form(QSize(640, 480), 1u);

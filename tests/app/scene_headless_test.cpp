@@ -79,13 +79,15 @@ TEST(SceneRun, TheCommandLineHoldsOverTheFile)
     EXPECT_EQ(size, 7) << "the file's, which no option names";
     EXPECT_EQ(population, 30);
 
-    // A value the file holds that the panel cannot take is told with the file's line.
+    // A value the file holds that the run's field cannot take is told with the file's line,
+    // before the run starts.
     writeFile(path, "radius = 40\nmeasure-radius = 30\n");
-    const HeadlessRun wrong({"--field", "64x48", "--steps", "0", "--scene", path.toStdString()});
-    EXPECT_EQ(wrong.status, 2);
-    EXPECT_NE(wrong.errors.find(path.toStdString() + ":2: measure-radius: must be from 0 to 24, not 30"),
-              std::string::npos)
-        << wrong.errors;
+    std::vector<std::string> args = {"flockwork", "--headless", "--field", "64x48", "--scene", path.toStdString()};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    EXPECT_EQ(readOptions(int(argv.size()), argv.data()).error,
+              path.toStdString() + ":2: measure-radius: must be from 0 to 24 on a field 48 high, not 30");
 }
 
 // A scene set up in the window runs in a headless run as it does in the window: the same

@@ -283,6 +283,56 @@ TEST(ExperimentFile, MusiciansBeyondAScenesPopulationAreRefused)
         << file.error;
 }
 
+// Each run's settings are checked once the scene file, [scene], [vary] and [together] are
+// merged: a run that could not start is refused before any run starts.
+TEST(ExperimentFile, EveryRunsMergedSettingsAreCheckedTogether)
+{
+    const SceneFileText stereo("stereo = true\n");
+    const SceneFileText lines("measure-radius = 300\n");
+    const std::string scene = "scene = \"" + stereo.fileName() + "\"\n";
+    const struct {
+        std::string text, message;
+    } refused[] = {
+        {scene + "[vary]\nflat = [true, false]\n", ":3: vary.flat: cannot be true with stereo"},
+        {scene + "[together]\nflat = [false, true]\nradius = [5, 6]\n", ":3: together.flat: cannot be true with stereo"},
+        {"[scene]\nstereo = true\n[vary]\ncolour-mode = [11, 4]\n", ":4: vary.colour-mode: cannot be 4 with stereo"},
+        {"[scene]\nflat = true\n[together]\nradius = [5, 6]\nstereo = [false, true]\n",
+         ":2: scene.flat: cannot be true with stereo"},
+        {"[together]\npopulation = [40, 20]\nmusicians = [\"0,30\", \"0,10\"]\n[vary]\nradius = [5, 6]\n", ""},
+        {"[together]\npopulation = [40, 20]\nmusicians = [\"0,10\", \"0,30\"]\n",
+         ":3: together.musicians: must be agents from 0 to 19 with a population of 20, not 0,30"},
+        {"[together]\nfield = [\"400x400\", \"400x100\"]\nmeasure-radius = [100, 100]\n",
+         ":3: together.measure-radius: must be from 0 to 50 on a field 100 high, not 100"},
+        {"[outputs]\npicture = true\n[together]\nfield = [\"400x400\", \"9000x100\"]\nradius = [5, 6]\n",
+         ":4: together.field: must be at most 8192x8192 with a picture or video output, not 9000x100"},
+        {"field = \"400x400\"\nscene = \"" + lines.fileName() + "\"\n",
+         ":2: scene (measure-radius): must be from 0 to 200 on a field 400 high, not 300"},
+    };
+    for (const auto& c : refused) {
+        const ExperimentText file(c.text);
+        if (c.message.empty()) {
+            EXPECT_TRUE(file.experiment) << c.text << file.error;
+            continue;
+        }
+        EXPECT_FALSE(file.experiment) << c.text;
+        EXPECT_NE(file.error.find(c.message), std::string::npos) << "file:\n" << c.text << "message: " << file.error;
+    }
+}
+
+// The limit on runs counts the points of [together] and the repetitions, with [vary] or without.
+TEST(ExperimentFile, TheRunLimitCountsTogetherAndRepetitions)
+{
+    const ExperimentText tooMany("repetitions = 10000000\n[together]\nradius = [1, 2, 3]\nsize = [1, 2, 3]\n");
+    EXPECT_FALSE(tooMany.experiment);
+    EXPECT_NE(tooMany.error.find(":3: together.radius: makes more than 10000000 runs"), std::string::npos)
+        << tooMany.error;
+    const ExperimentText atTheLimit("repetitions = 5000000\n[together]\nradius = [1, 2]\n");
+    EXPECT_TRUE(atTheLimit.experiment) << atTheLimit.error;
+    const ExperimentText withVary("repetitions = 5000000\n[together]\nradius = [1, 2]\n[vary]\nsize = [1, 2]\n");
+    EXPECT_NE(withVary.error.find(":5: vary.size: makes more than 10000000 runs"), std::string::npos)
+        << withVary.error;
+}
+
 TEST(ExperimentFile, AHugeValueInTheWrongPlaceIsQuotedOnlyByItsStart)
 {
     std::string items;

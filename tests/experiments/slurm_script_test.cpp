@@ -197,6 +197,51 @@ TEST(SlurmScript, ATaskHasTheFilesTimeLimitOrAGenerousEstimateThatSaysSo)
     EXPECT_GT(estimate(1000000, 70), estimate(10000, 70));
 }
 
+// A run's size may come from [together] or [vary], and a field from either as well as from
+// the top: the requests are sized for the largest run wherever it is set.
+TEST(SlurmScript, TheRequestsFitTheLargestRunWhereverItsSettingsAreVaried)
+{
+    // What a task asks for, and what the collect job asks for.
+    const auto requests = [](const std::string& toml) -> std::pair<std::string, std::string> {
+        ScratchDir dir;
+        const std::string path = dir.path + "/e.toml";
+        std::ofstream(path) << "steps = 100\n" << toml;
+        std::string error;
+        const std::optional<Experiment> e = readExperiment(path, error);
+        EXPECT_TRUE(e) << error;
+        if (!e)
+            return {};
+        const std::vector<SlurmArray> arrays = slurmArrays({0}, 1000);
+        const std::string script = slurmScript(*e, arrays, dir.path, "/usr/bin/flockwork");
+        const std::string submit = slurmSubmission(*e, arrays, dir.path, "/usr/bin/flockwork");
+        const std::size_t time = submit.find(" --time=");
+        return {lineWith(script, "#SBATCH --time=") + " " + lineWith(script, "#SBATCH --mem="),
+                submit.substr(time, submit.find(" --output=") - time)};
+    };
+    const auto varied = requests("[vary]\npopulation = [1000, 1000000]\nfield = [\"2000x2000\", \"60000x60000\"]\n");
+    // Four runs each, the largest the same: the collect job's table has as many rows.
+    EXPECT_EQ(requests("[together]\npopulation = [1000, 1000000]\nfield = [\"2000x2000\", \"60000x60000\"]\n"
+                       "[vary]\nspeed = [50, 49]\n"),
+              varied);
+    EXPECT_EQ(requests("[together]\npopulation = [1000, 1000000]\nspeed = [50, 49]\n"
+                       "[vary]\nfield = [\"2000x2000\", \"60000x60000\"]\n"),
+              varied);
+    // A million agents took about 580 MB and 154 s for 20 steps; a task asks for more.
+    int hours = 0, minutes = 0, seconds = 0, memory = 0;
+    ASSERT_EQ(std::sscanf(varied.first.c_str(), "#SBATCH --time=%d:%d:%d #SBATCH --mem=%dM", &hours, &minutes,
+                          &seconds, &memory),
+              4)
+        << varied.first;
+    EXPECT_GT(hours * 3600 + minutes * 60 + seconds, 2 * 5 * 154);
+    EXPECT_GT(memory, 2 * 580);
+
+    // A video draws the field: the largest drawn field counts, from [vary] as from the top.
+    const std::string small = requests("[outputs]\nvideo = true\n").first;
+    const std::string top = requests("field = \"8000x8000\"\n[outputs]\nvideo = true\n").first;
+    EXPECT_NE(small, top);
+    EXPECT_EQ(requests("[outputs]\nvideo = true\n[vary]\nfield = [\"200x200\", \"8000x8000\"]\n").first, top);
+}
+
 TEST(SlurmScript, TheCollectJobAsksForMemoryAndTime)
 {
     Experiment e;

@@ -148,7 +148,7 @@ TEST(Scene, AFileWithAMistakeIsRefusedAndChangesNothing)
         {"radius = 50\nsize = 81\n", "Line 2: size: must be a whole number from 1 to 80, not 81"},
         // Within what a headless run takes, beyond the slider of a window 480 pixels high.
         {"population = 40\nmeasure-radius = 300\n", "Line 2: measure-radius: must be from 0 to 240, not 300"},
-        {"population = 40\nmusicians = \"3,45\"\n", "Line 2: musicians: must be agents from 0 to 39, not 3,45"},
+        {"population = 40\nmusicians = \"3,45\"\n", "Line 2: musicians: must be agents from 0 to 39 with a population of 40, not 3,45"},
         {"rule = 3\ncolour-mode = 2\nstereo = true\n", "Line 2: colour-mode: cannot be 2 with stereo"},
         {"population = 40\nobstacle1 = [1, 2]\n", "Line 2: obstacle1: must be a corner \"X,Y\""},
         {"population = 40\nseed = 4\n", "Line 2: seed: is no setting of a scene"},
