@@ -386,6 +386,15 @@ std::optional<std::string> fixedValue(const Experiment& e, const std::string& na
 
 } // namespace
 
+std::optional<std::string> runValue(const Experiment& e, const ExperimentRun& run, const std::string& name)
+{
+    const std::vector<const VariedSetting*> varied = variedSettings(e);
+    for (std::size_t i = 0; i < varied.size(); ++i)
+        if (varied[i]->name == name)
+            return run.varied[i];
+    return fixedValue(e, name);
+}
+
 void forEachValueSet(const Experiment& e, const std::vector<std::string>& names,
                      const std::function<void(const SettingLookup&)>& visit)
 {
@@ -566,13 +575,10 @@ std::vector<ExperimentRun> runList(const Experiment& e)
 
 std::vector<std::string> runSettingValues(const Experiment& e, const ExperimentRun& run)
 {
-    std::map<std::string, std::string> given = {
-        {"field", std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight)}};
-    for (const RunSetting& s : e.scene)
-        given[s.name] = s.value;
-    const std::vector<const VariedSetting*> varied = variedSettings(e);
-    for (std::size_t i = 0; i < varied.size(); ++i)
-        given[varied[i]->name] = run.varied[i];
+    std::map<std::string, std::string> given;
+    for (const std::string& column : settingColumns())
+        if (const std::optional<std::string> value = runValue(e, run, column))
+            given[column] = *value;
     // The anaglyph is colour mode 11: either names the other.
     if (given.count("stereo") && given["stereo"] == "true")
         given["colour-mode"] = "11";

@@ -83,6 +83,10 @@ std::vector<ExperimentRun> runList(const Experiment& experiment);
 /// empty when nothing sets it.
 std::vector<std::string> settingValues(const Experiment& experiment, const std::string& name);
 
+/// The value run `run` has for `name` as the experiment sets it (the experiment's own field
+/// when nothing else sets the field); nullopt when the run starts from the program's own.
+std::optional<std::string> runValue(const Experiment& experiment, const ExperimentRun& run, const std::string& name);
+
 /// Each set of values that the settings `names` take together in the experiment's runs,
 /// merged as for settingValues; other settings are left out, so a set may stand for many runs.
 void forEachValueSet(const Experiment& experiment, const std::vector<std::string>& names,

@@ -52,18 +52,6 @@ std::optional<std::string> regularFileBytes(const std::string& path, std::string
     return bytes;
 }
 
-std::optional<std::string> settingOf(const Experiment& e, const ExperimentRun& run, const std::string& name)
-{
-    for (const RunSetting& s : e.scene)
-        if (s.name == name)
-            return s.value;
-    const std::vector<const VariedSetting*> varied = variedSettings(e);
-    for (std::size_t i = 0; i < varied.size(); ++i)
-        if (varied[i]->name == name)
-            return run.varied[i];
-    return std::nullopt;
-}
-
 bool isInteger(const std::string& field)
 {
     long long v = 0;
@@ -238,13 +226,13 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
     const std::vector<std::vector<std::string>> lines = readCsv(QByteArray::fromStdString(*bytes));
 
     const long long steps = e.steps;
-    const long long interval = std::stoll(settingOf(e, run, "render-interval").value_or("1"));
+    const long long interval = std::stoll(runValue(e, run, "render-interval").value_or("1"));
     const long long every = e.measureEvery;
     // A run that opens an agent file starts from the file's iteration (or from 0 on a
     // new population), and the show resets the world now and then: their rows are not
     // at iterations known beforehand.
-    const bool fromAgentFile = settingOf(e, run, "open-agents").has_value();
-    const bool show = settingOf(e, run, "auto-run") == "true";
+    const bool fromAgentFile = runValue(e, run, "open-agents").has_value();
+    const bool show = runValue(e, run, "auto-run") == "true";
     const std::size_t found = lines.size() - 1;
     const auto rowsGiven = [&](long long presented) { return every == 0 ? 1 : presented / every; };
     const long long fewest = rowsGiven(steps / interval), most = rowsGiven((steps + interval - 1) / interval);
