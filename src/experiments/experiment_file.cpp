@@ -610,12 +610,8 @@ std::vector<std::string> headlessArguments(const Experiment& e, const Experiment
         settings.push_back({varied[i]->name, run.varied[i], varied[i]->line});
     std::stable_sort(settings.begin(), settings.end(),
                      [](const RunSetting& a, const RunSetting& b) { return a.line < b.line; });
-    std::string field = std::to_string(e.fieldWidth) + "x" + std::to_string(e.fieldHeight);
-    for (const RunSetting& s : settings)
-        if (s.name == "field")
-            field = s.value;
     std::vector<std::string> args = {"--headless", "--seed",  std::to_string(run.seed), "--steps",
-                                     std::to_string(e.steps), "--field", field};
+                                     std::to_string(e.steps), "--field", *runValue(e, run, "field")};
     const auto add = [&](const std::string& name, const std::string& value) {
         if (name == "seed" || name == "field")
             return;

@@ -11,8 +11,6 @@ namespace {
 
 const std::vector<std::string> instruments = {"Mbox", "Glock", "Rhodes", "Breath"};
 
-/// The rules other than the orbital ones and rule 10, whose preset resets the colour range and pen.
-std::vector<SettingPreset> ordinaryRules(const char* value) { return {{0, 9, value}, {11, 17, value}}; }
 constexpr int firstOrbit = 18, lastOrbit = 21;
 
 using S = SettingSpec;
@@ -52,11 +50,8 @@ std::vector<SettingSpec> makeSpecs()
          .help = "colour spectrum ({range}): 0 Full, 1 K-B, 2 B-C, 3 C-G, 4 G-Y, 5 Y-R, 6 R-M, 7 M-W",
          .column = 14},
         {.name = "colour-range", .kind = S::Number, .low = 0, .high = 10000, .initial = "500",
-         .presets = [] {
-             std::vector<SettingPreset> p = ordinaryRules("500");
-             p.push_back({firstOrbit, lastOrbit, "3000"});
-             return p;
-         }(),
+         // Every rule but 10 sets it.
+         .presets = {{0, 9, "500"}, {11, 17, "500"}, {firstOrbit, lastOrbit, "3000"}},
          .caption = "colour range", .help = "colour range ({range})", .column = 15},
         {.name = "outline", .kind = S::Number, .low = 0, .high = 2, .initial = "0",
          .presets = {{firstOrbit, lastOrbit, "1"}}, .caption = "outline",
@@ -64,7 +59,7 @@ std::vector<SettingSpec> makeSpecs()
                  "previous glyph's fill)",
          .column = 16},
         {.name = "pen-width", .kind = S::Number, .low = 1, .high = 4, .only = {1, 2, 3, 4}, .initial = "1",
-         .presets = ordinaryRules("1"), .caption = "pen width", .help = "pen width ({range})", .column = 17},
+         .presets = {{0, 9, "1"}, {11, 17, "1"}}, .caption = "pen width", .help = "pen width ({range})", .column = 17},
         {.name = "trails", .kind = S::Switch, .initial = "false", .presets = {{firstOrbit, lastOrbit, "true"}},
          .caption = "trails", .help = "leave trails", .column = 12},
         {.name = "stereo-depth", .kind = S::Number, .low = 0, .high = 200, .initial = "40",

@@ -16,6 +16,8 @@ struct SettingPreset {
 /// What one setting is, for every way in and out: its key is the scene file's, the
 /// experiment file's, the command line's (after "--") and the tables' column name. The
 /// window's control stays the setting's one writer; this only describes and checks.
+/// A new setting is a row of settingSpecs(), with its control in the window's scene
+/// bindings (ui/scene.cpp) for a panel setting, or a field of Options for the others.
 struct SettingSpec {
     /// Word: one of `words`; Pair: two agent numbers "A,B"; Place: "X,Y" or "hidden";
     /// Size: a field "WxH".
