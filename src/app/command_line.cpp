@@ -1,7 +1,6 @@
 #include "app/command_line.h"
 
 #include "media/video_encoder.h"
-#include "world/run_limits.h"
 
 #include <algorithm>
 #include <charconv>

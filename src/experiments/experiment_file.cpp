@@ -1,7 +1,6 @@
 #include "experiments/experiment_file.h"
 
 #include "files/setting_value.h"
-#include "world/run_limits.h"
 
 #include <algorithm>
 #include <cctype>

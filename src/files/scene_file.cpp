@@ -1,7 +1,6 @@
 #include "files/setting_value.h"
 
 #include "platform/file_writing.h"
-#include "world/run_limits.h"
 
 #include <algorithm>
 #include <cctype>
