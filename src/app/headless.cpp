@@ -34,11 +34,13 @@ void openHeadlessRanges(TForm1& form)
     form.TrackBarVariance->setMax(headlessVariationLimit);
 }
 
-bool applyScene(TForm1& form, const Options& options, std::string& error)
+bool applyScene(TForm1& form, const Options& options, std::string& error, bool* inFile)
 {
     SettingMistake mistake;
     if (form.applySceneSettings(options.scene, mistake))
         return true;
+    if (inFile)
+        *inFile = mistake.line > 0;
     error = mistake.line > 0 ? mistakeText(mistake, options.sceneFile) : "--" + mistake.key + " " + mistake.what;
     return false;
 }
@@ -301,8 +303,9 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         failed = true;
     };
     std::string error;
-    if (!applyScene(form, options, error)) {
-        std::fprintf(stderr, "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
+    bool inFile = false;
+    if (!applyScene(form, options, error, &inFile)) {
+        std::fprintf(stderr, inFile ? "flockwork: %s\n" : "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
         return 2;
     }
     if (!options.openAgents.empty()) {

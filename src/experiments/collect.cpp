@@ -3,11 +3,11 @@
 #include "experiments/run_folder.h"
 #include "experiments/window_statistics.h"
 #include "metrics/metrics_csv.h"
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -241,9 +241,9 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     // This host, and those that ran single runs (--run, as array tasks do) and said so.
     QStringList hosts{QString::fromStdString(hostName())};
     for (const ExperimentRun& run : runs) {
-        QFile named(q(dir + "/runs/" + std::to_string(run.number) + ".host"));
-        if (named.open(QIODevice::ReadOnly)) {
-            const QString host = QString::fromUtf8(named.readAll()).trimmed();
+        std::string named, why;
+        if (readInputFile(dir + "/runs/" + std::to_string(run.number) + ".host", InputKind::Note, named, why)) {
+            const QString host = QString::fromStdString(named).trimmed();
             if (!host.isEmpty() && !hosts.contains(host))
                 hosts.append(host);
         }

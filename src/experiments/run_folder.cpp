@@ -2,6 +2,7 @@
 
 #include "experiments/collect.h"
 #include "metrics/metrics_csv.h"
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
 #include <cerrno>
@@ -17,40 +18,6 @@
 namespace {
 
 std::string reasonOf(int error) { return std::strerror(error); }
-
-/// The bytes of a regular file; a pipe or a device put in a file's place is not read,
-/// since opening it could wait for ever.
-std::optional<std::string> regularFileBytes(const std::string& path, std::string& why)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = reasonOf(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "Not a regular file";
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = reasonOf(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 std::optional<std::string> settingOf(const Experiment& e, const ExperimentRun& run, const std::string& name)
 {
@@ -140,17 +107,18 @@ namespace {
 
 /// Puts `content` at `copy` unless a file is there, which must then hold it; false with
 /// `error` when it does not, naming the folder as another experiment's.
-bool keepCopy(const std::string& copy, const std::string& content, const std::string& dir, const char* what,
-              std::string& error)
+bool keepCopy(const std::string& copy, const std::string& content, const std::string& dir, InputKind kind,
+              const char* what, std::string& error)
 {
     const auto sameFile = [&] {
-        std::string why;
-        const std::optional<std::string> kept = regularFileBytes(copy, why);
-        if (!kept)
+        std::string kept, why;
+        if (!readInputFile(copy, kind, kept, why)) {
             error = copy + ": " + why;
-        else if (*kept != content)
+            return false;
+        }
+        if (kept != content)
             error = dir + " holds the runs of another " + what + " (" + copy + "); give another --out";
-        return kept && *kept == content;
+        return kept == content;
     };
     struct stat st {};
     if (::lstat(copy.c_str(), &st) == 0)
@@ -193,8 +161,8 @@ bool keepCopy(const std::string& copy, const std::string& content, const std::st
 bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& error)
 {
     // The scene file's bytes make the runs as much as the experiment file's do.
-    return keepCopy(dir + "/experiment.toml", e.content, dir, "experiment file", error)
-           && (e.scenePath.empty() || keepCopy(dir + "/scene.toml", e.sceneContent, dir, "scene file", error));
+    return keepCopy(dir + "/experiment.toml", e.content, dir, InputKind::Experiment, "experiment file", error)
+           && (e.scenePath.empty() || keepCopy(dir + "/scene.toml", e.sceneContent, dir, InputKind::Scene, "scene file", error));
 }
 
 void removeLeftovers(const std::string& dir, int only)
@@ -225,10 +193,10 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
         return {};
-    std::string why;
-    const std::optional<std::string> bytes = regularFileBytes(path, why);
-    if (!bytes)
+    std::string text, why;
+    if (!readInputFile(path, InputKind::RunTable, text, why))
         return damaged(": " + why);
+    const std::string* bytes = &text;
     const std::string header = csvHeader();
     if (!bytes->starts_with(header))
         return damaged(": the first line is not the metrics header");
