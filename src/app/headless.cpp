@@ -400,11 +400,19 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         started(form);
     Progress progress(progressOut, options.steps);
     long long done = 0, agentSteps = 0;
+    // A stop that comes during a long step ends it where it stands; a short step is let
+    // finish, so that a run of the usual sizes still ends with its last step whole.
+    QElapsedTimer stepClock;
+    world.cutStepShort = [&stepClock] { return stopSignalReceived() && stepClock.elapsed() >= 300; };
     // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
         const long long framesBefore = screen.frames;
-        agentSteps += world.population;
+        stepClock.start();
         step(world, screen);
+        // The outputs hold the steps before it: the world is between two steps.
+        if (world.stepCutShort)
+            break;
+        agentSteps += world.population;
         // Between steps, as the desktop's message loop runs the timers.
         if (screen.frames != framesBefore) {
             // The sound to the end of this frame first: what the timers strike now begins with the next.
@@ -417,18 +425,11 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     progress.finish(done);
     if (options.measureEvery == 0 && done == options.steps)
         screen.measure();
-    // Before the measures, whose file marks an experiment's run as done.
     if (screen.trajectories) {
         screen.trajectories = nullptr;
         std::string reason;
         if (!trajectories.finish(!options.atomic || done == options.steps, reason))
             trajectoriesFailed(reason);
-    }
-    if (screen.metrics) {
-        screen.metrics = nullptr;
-        // An atomic file of a run cut short is not written at all.
-        if (const int error = metricsFile.finish(screen.metricsError, !options.atomic || done == options.steps))
-            metricsFailed(error);
     }
     if (!options.record.empty()) {
         QString reason;
@@ -439,12 +440,21 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         }
     }
     form.stopMusicRecording();
-    if (!options.picture.empty()) {
+    world.cutStepShort = nullptr;
+    // A picture or an agent file of a world halfway through a step would show no step.
+    if (world.stepCutShort && (!options.picture.empty() || !options.saveAgents.empty())) {
+        printError(QString("the stop came in the middle of step %1: %2 not written")
+                       .arg(done + 1)
+                       .arg(!options.picture.empty() && !options.saveAgents.empty() ? "the picture and the agent file are"
+                            : !options.picture.empty()                             ? "the picture is"
+                                                                                   : "the agent file is"));
+        failed = true;
+    } else if (!options.picture.empty()) {
         const QString path = QString::fromStdString(options.picture);
         form.dialogs.savePicture = [&](const QString&, const QString&) { return std::optional(path); };
         form.ButtonSaveImageClick();
     }
-    if (!options.saveAgents.empty()) {
+    if (!options.saveAgents.empty() && !world.stepCutShort) {
         const QString path = QString::fromStdString(options.saveAgents);
         form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
         form.ButtonSavePopulationClick();
@@ -456,6 +466,14 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
             printError(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
             failed = true;
         }
+    }
+    // Last of all, as its file marks an experiment's run as done: an atomic file is written
+    // only when the run went to its end and every other output is whole.
+    if (screen.metrics) {
+        screen.metrics = nullptr;
+        if (const int error =
+                metricsFile.finish(screen.metricsError, !options.atomic || (done == options.steps && !failed)))
+            metricsFailed(error);
     }
     // Told last, so that a signal that came while the outputs were being finished is told too.
     if (const int signal = stopSignalReceived()) {

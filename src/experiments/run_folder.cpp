@@ -1,11 +1,14 @@
 #include "experiments/run_folder.h"
 
 #include "experiments/collect.h"
+#include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
 #include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -54,7 +57,120 @@ std::string quoted(std::string text)
     return "'" + text + "'";
 }
 
+/// The bytes at `offset` of the open file, all `count` of them or none.
+bool readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t count)
+{
+    return ::pread(fd, into, count, off_t(offset)) == ssize_t(count);
+}
+
+/// Why the picture at `path` is not whole: a PNG ends with its IEND chunk.
+std::string pictureFault(int fd, std::uint64_t size)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    unsigned char first[8], last[12];
+    if (size < sizeof signature + sizeof end || !readAt(fd, 0, first, sizeof first)
+        || std::memcmp(first, signature, sizeof signature) != 0)
+        return "no PNG picture";
+    if (!readAt(fd, size - sizeof last, last, sizeof last) || std::memcmp(last, end, sizeof end) != 0)
+        return "the picture is cut off";
+    return {};
+}
+
+/// Why the video at `path` is not whole: its boxes must fill the file exactly, and one
+/// of them hold the film's description.
+std::string videoFault(int fd, std::uint64_t size)
+{
+    bool described = false;
+    for (std::uint64_t at = 0; at < size;) {
+        unsigned char head[16];
+        if (size - at < 8 || !readAt(fd, at, head, 8))
+            return "the video is cut off";
+        std::uint64_t length = (std::uint64_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        if (length == 1) {
+            if (size - at < 16 || !readAt(fd, at + 8, head + 8, 8))
+                return "the video is cut off";
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = (length << 8) | head[i];
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8)
+            return "no MP4 video";
+        if (length > size - at)
+            return "the video is cut off";
+        described = described || std::memcmp(head + 4, "moov", 4) == 0;
+        at += length;
+    }
+    return described ? std::string() : "no MP4 video";
+}
+
+/// Why the agent file is not whole: the population on its first line, and a line for
+/// each agent after the counters.
+std::string agentsFault(const std::string& bytes)
+{
+    long long population = 0;
+    const auto [end, fault] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), population);
+    if (fault != std::errc() || end == bytes.data() || population < 0)
+        return "no agent data file";
+    const auto lines = std::count(bytes.begin(), bytes.end(), '\n');
+    if (!bytes.ends_with('\n') || lines < 4 + population)
+        return "the agent file is cut off";
+    return {};
+}
+
 } // namespace
+
+std::string runOutputFault(const Experiment& e, const ExperimentRun& run, const std::string& dir,
+                           std::size_t measuredSteps)
+{
+    const std::string base = dir + "/runs/" + std::to_string(run.number);
+    const std::string shown = "runs/" + std::to_string(run.number);
+    const struct {
+        bool asked;
+        const char* extension;
+    } outputs[] = {{e.trajectories, ".nc"}, {e.picture, ".png"}, {e.video, ".mp4"}, {e.agents, ".txt"}};
+    for (const auto& [asked, extension] : outputs) {
+        if (!asked)
+            continue;
+        const std::string path = base + extension, named = shown + extension + ": ";
+        std::string why;
+        if (std::string_view(extension) == ".nc") {
+            std::size_t times = 0;
+            if (!trajectoryTimes(path, times, why))
+                return named + why;
+            if (times != measuredSteps)
+                return named + std::to_string(times) + " steps where the measures have " + std::to_string(measuredSteps);
+            continue;
+        }
+        if (std::string_view(extension) == ".txt") {
+            std::string bytes;
+            if (!readInputFile(path, InputKind::AgentData, bytes, why))
+                return named + why;
+            if (const std::string fault = agentsFault(bytes); !fault.empty())
+                return named + fault;
+            continue;
+        }
+        // Pictures and videos may be large: only their framing is read.
+        if (!checkInputFile(path, InputKind::Output, why))
+            return named + why;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            why = std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return named + why;
+        }
+        const std::uint64_t size = std::uint64_t(st.st_size);
+        why = std::string_view(extension) == ".png" ? pictureFault(fd, size) : videoFault(fd, size);
+        ::close(fd);
+        if (!why.empty())
+            return named + why;
+    }
+    return {};
+}
 
 bool makeRunFolder(const std::string& dir, std::string& error)
 {
@@ -251,6 +367,9 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
         }
         previous = iteration;
     }
+    // The measures are written last: a run is done only when all it was asked for is whole.
+    if (const std::string fault = runOutputFault(e, run, dir, found); !fault.empty())
+        return {RunFileState::Damaged, fault};
     if (rows) {
         rows->clear();
         for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -170,3 +170,40 @@ bool TrajectoryFile::finish(bool keep, std::string& reason)
     reason = failure_;
     return failure_.empty();
 }
+
+bool trajectoryTimes(const std::string& path, std::size_t& times, std::string& reason)
+{
+    // Whatever the library makes of it, it must be a regular file: a pipe would hang it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        return false;
+    }
+    static const bool noCleanupAtExit = (H5dont_atexit(), true);
+    (void)noCleanupAtExit;
+    int id = -1, time = -1, iteration = -1;
+    errno = 0;
+    int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    if (status == NC_NOERR)
+        status = nc_inq_dimid(id, "time", &time);
+    if (status == NC_NOERR)
+        status = nc_inq_dimlen(id, time, &times);
+    // The last time's iteration is read too: a file cut off in its data opens all the same.
+    if (status == NC_NOERR)
+        status = nc_inq_varid(id, "iteration", &iteration);
+    int last = 0;
+    const std::size_t at[1] = {times > 0 ? times - 1 : 0};
+    if (status == NC_NOERR && times > 0)
+        status = nc_get_var1_int(id, iteration, at, &last);
+    if (id >= 0)
+        nc_close(id);
+    if (status != NC_NOERR) {
+        reason = statusText(status, errno);
+        return false;
+    }
+    return true;
+}

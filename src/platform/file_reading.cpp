@@ -20,6 +20,8 @@ std::uint64_t largestInput(InputKind kind)
     case InputKind::RunTable: return 2048 * MiB;
     // A word or a line, such as the host a run ran on.
     case InputKind::Note: return 4096;
+    // A picture or a video checked for being whole, of which only the framing is read.
+    case InputKind::Output: return std::uint64_t(1) << 62;
     }
     return 0;
 }
@@ -39,6 +41,7 @@ const char* kindName(InputKind kind)
     case InputKind::AgentData: return "an agent data file";
     case InputKind::RunTable: return "a run's measures";
     case InputKind::Note: return "a note";
+    case InputKind::Output: return "an output";
     }
     return "a file";
 }

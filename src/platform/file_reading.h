@@ -6,7 +6,7 @@
 /// The kinds of file the program reads, each with the most it takes of one. A file
 /// larger than its kind ever is was given by mistake (a disk image, a log), and
 /// reading it whole would only fill the memory.
-enum class InputKind { Scene, Experiment, AgentData, RunTable, Note };
+enum class InputKind { Scene, Experiment, AgentData, RunTable, Note, Output };
 
 /// The most bytes a file of `kind` may hold.
 std::uint64_t largestInput(InputKind kind);

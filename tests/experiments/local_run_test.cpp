@@ -541,6 +541,43 @@ TEST_F(LocalExperiment, ADamagedRunIsNamedByTheCollectAndRunAgainByTheNextExperi
     EXPECT_EQ(fileText(dir + "/table.csv"), table);
 }
 
+TEST(LocalRuns, ARunWithAnOutputMissingOrCutOffIsNamedByTheCollectAndRunAgain)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/outputs.toml", out = scratch.path + "/out";
+    std::ofstream(file) << "steps = 4\nfield = \"64x48\"\nseed = 3\nrepetitions = 5\n[scene]\npopulation = 12\n"
+                           "[outputs]\ntrajectories = true\npicture = true\nvideo = true\nagents = true\n";
+    const Finished first = runCommand({programFile(), "--experiment", file, "--out", out, "--jobs", "2"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string table = fileText(out + "/table.csv");
+    const auto cut = [](const std::string& path, std::uintmax_t size) { std::filesystem::resize_file(path, size); };
+    const auto shorter = [&](const std::string& path) { cut(path, std::filesystem::file_size(path) - 5); };
+    const struct {
+        int run;
+        const char* output;
+        std::function<void(const std::string&)> damage;
+        const char* fault;
+    } cases[] = {
+        {0, ".nc", [](const std::string& p) { std::filesystem::remove(p); }, "runs/0.nc: No such file"},
+        {1, ".nc", [&](const std::string& p) { cut(p, 1000); }, "runs/1.nc: "},
+        {2, ".png", shorter, "runs/2.png: the picture is cut off"},
+        {3, ".mp4", shorter, "runs/3.mp4: the video is cut off"},
+        {4, ".txt", shorter, "runs/4.txt: the agent file is cut off"},
+    };
+    for (const auto& c : cases)
+        c.damage(out + "/runs/" + std::to_string(c.run) + c.output);
+    const Finished collected = runCommand({programFile(), "--experiment", file, "--out", out, "--collect"});
+    EXPECT_EQ(collected.status, 1) << collected.err;
+    for (const auto& c : cases) {
+        EXPECT_NE(collected.err.find("run " + std::to_string(c.run) + " is damaged: " + c.fault), std::string::npos)
+            << c.output << ": " << collected.err;
+    }
+    const Finished again = runCommand({programFile(), "--experiment", file, "--out", out, "--jobs", "2"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("5 of 5 runs"), std::string::npos) << again.err;
+    EXPECT_EQ(fileText(out + "/table.csv"), table);
+}
+
 TEST_F(LocalExperiment, WhatAKilledRunLeftIsRemovedByTheNextCommand)
 {
     ASSERT_EQ(whole.status, 0) << whole.err;
