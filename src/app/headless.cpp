@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "media/film_sound.h"
 #include "media/video_encoder.h"
+#include "platform/progress.h"
 #include "platform/run_clock.h"
 #include "ui/unit1.h"
 
@@ -103,54 +104,34 @@ struct HeadlessScreen : NullScreen {
     }
 };
 
-/// Progress on a terminal: a bar, steps and agent-steps per second and the time left,
-/// redrawn in place. Agent-steps compare runs of different sizes.
-class Progress {
+/// The steps' progress, with agent-steps a second beside the steps' rate: they compare
+/// runs of different sizes. One line at the end anywhere.
+class StepProgress : public Progress {
 public:
-    Progress(std::FILE* out, long long total) : out_(out), total_(total), terminal_(out && isatty(fileno(out)))
-    {
-        clock_.start();
-    }
+    StepProgress(std::FILE* out, long long total) : Progress(out, total, "step", "steps") {}
 
     void update(long long done, long long agentSteps)
     {
         agentSteps_ = agentSteps;
-        if (!terminal_ || (clock_.elapsed() - shownAt_ < 200 && done < total_))
-            return;
-        shownAt_ = clock_.elapsed();
-        const int width = 30;
-        const int filled = total_ > 0 ? int(done * width / total_) : width;
-        const double rate = stepsPerSecond(done);
-        const long long left = rate > 0 ? (long long)((total_ - done) / rate) : 0;
-        std::fprintf(out_, "\r[%s%s] %lld/%lld steps  %.0f steps/s  %s agent-steps/s  %lld:%02lld left ",
-                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), done, total_, rate,
-                     agentRate().c_str(), left / 60, left % 60);
-        std::fflush(out_);
+        if (terminal())
+            Progress::update(done, agentRate() + " agent-steps/s");
     }
 
     void finish(long long done)
     {
-        if (!out_)
+        if (!out())
             return;
-        if (terminal_) {
-            update(done, agentSteps_);
-            std::fputc('\n', out_);
-        }
-        std::fprintf(out_, "flockwork: %lld steps in %.1f s, %.0f steps/s, %s agent-steps/s\n", done,
-                     clock_.elapsed() / 1000.0, stepsPerSecond(done), agentRate().c_str());
+        endBar(done, agentRate() + " agent-steps/s");
+        std::fprintf(out(), "flockwork: %lld steps in %.1f s, %s, %s agent-steps/s\n", done, seconds(),
+                     rate(done).c_str(), agentRate().c_str());
     }
 
 private:
-    double stepsPerSecond(long long done) const
-    {
-        const qint64 ms = clock_.elapsed();
-        return ms > 0 ? done * 1000.0 / ms : 0;
-    }
-
     /// As in "850", "2.4 k" or "1.3 M".
     std::string agentRate() const
     {
-        const double rate = stepsPerSecond(agentSteps_);
+        const double s = seconds();
+        const double rate = s > 0 ? agentSteps_ / s : 0;
         char text[32];
         if (rate >= 1e6)
             std::snprintf(text, sizeof text, "%.1f M", rate / 1e6);
@@ -161,12 +142,7 @@ private:
         return text;
     }
 
-    std::FILE* out_;
-    long long total_;
     long long agentSteps_ = 0;
-    bool terminal_;
-    QElapsedTimer clock_;
-    qint64 shownAt_ = -1000;
 };
 
 /// errno for a file that could not be written at `path` because of its folder (missing,
@@ -191,31 +167,24 @@ class MetricsFile {
 public:
     ~MetricsFile()
     {
-        if (file_) {
+        if (file_)
             std::fclose(file_);
-            ::unlink(temporary_.c_str());
-        }
     }
 
-    /// Creates the temporary file; 0, or the error.
+    /// Creates the temporary file; 0, or the error (FileBeside's).
     int open(const std::string& path)
     {
-        target_ = linkChainEnd(path);
-        // The rename would put a file in the place of a pipe or a device.
-        struct stat existing {};
-        if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-            return notRegular;
-        const int fd = openTemporaryBeside(target_, temporary_);
+        int error = 0;
+        const int fd = beside_.open(path, error);
         if (fd < 0)
-            return errno;
+            return error;
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
-            const int error = errno;
+            error = errno;
             ::close(fd);
-            ::unlink(temporary_.c_str());
-            return error;
+            beside_.discard();
         }
-        return 0;
+        return error;
     }
 
     std::FILE* stream() const { return file_; }
@@ -228,23 +197,17 @@ public:
         // A full disk may show only when the last rows leave the buffer, or on the disk.
         if (std::fflush(file_) != 0 && !error)
             error = errno;
-        if (::fsync(fileno(file_)) != 0 && !error)
-            error = errno;
         if (std::fclose(file_) != 0 && !error)
             error = errno;
         file_ = nullptr;
-        if (!error && keep && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-            error = errno;
-        if (error || !keep)
-            ::unlink(temporary_.c_str());
+        if (!error && keep)
+            error = beside_.keep();
+        beside_.discard();
         return error;
     }
 
-    /// What open returns for a target that is no regular file.
-    static constexpr int notRegular = -1;
-
 private:
-    std::string target_, temporary_;
+    FileBeside beside_;
     std::FILE* file_ = nullptr;
 };
 
@@ -343,7 +306,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     const auto metricsFailed = [&](int error) {
         printError(QString("Cannot save file \"%1\". %2")
                    .arg(QDir::toNativeSeparators(metricsPath),
-                        error == MetricsFile::notRegular ? QString("Not a regular file") : errorText(error)));
+                        QString::fromStdString(FileBeside::reason(error))));
         failed = true;
     };
     MetricsFile metricsFile;
@@ -398,7 +361,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         form.startMusicRecording(QString::fromStdString(options.midi), [&clock] { return clock.elapsedMs(); });
     if (started)
         started(form);
-    Progress progress(progressOut, options.steps);
+    StepProgress progress(progressOut, options.steps);
     long long done = 0, agentSteps = 0;
     // A stop that comes during a long step ends it where it stands; a short step is let
     // finish, so that a run of the usual sizes still ends with its last step whole.

@@ -1,6 +1,5 @@
 #include "experiments/run_folder.h"
 
-#include "experiments/collect.h"
 #include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
 #include "platform/file_reading.h"
@@ -153,17 +152,10 @@ std::string runOutputFault(const Experiment& e, const ExperimentRun& run, const 
             continue;
         }
         // Pictures and videos may be large: only their framing is read.
-        if (!checkInputFile(path, InputKind::Output, why))
+        std::uint64_t size = 0;
+        const int fd = openInputFile(path, InputKind::Output, size, why);
+        if (fd < 0)
             return named + why;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
-            why = std::strerror(errno);
-            if (fd >= 0)
-                ::close(fd);
-            return named + why;
-        }
-        const std::uint64_t size = std::uint64_t(st.st_size);
         why = std::string_view(extension) == ".png" ? pictureFault(fd, size) : videoFault(fd, size);
         ::close(fd);
         if (!why.empty())
@@ -239,34 +231,26 @@ bool keepCopy(const std::string& copy, const std::string& content, const std::st
     struct stat st {};
     if (::lstat(copy.c_str(), &st) == 0)
         return sameFile();
-    std::string temporary;
-    const int fd = openTemporaryBeside(copy, temporary);
-    if (fd < 0) {
-        error = copy + ": " + reasonOf(errno);
-        return false;
+    FileBeside file;
+    int failure = 0;
+    const int fd = file.open(copy, failure);
+    for (std::size_t done = 0; fd >= 0 && failure == 0 && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno != EINTR)
+            failure = errno;
+        if (n > 0)
+            done += std::size_t(n);
     }
-    std::FILE* file = ::fdopen(fd, "wb");
-    bool written = file && std::fwrite(content.data(), 1, content.size(), file) == content.size()
-                   && std::fflush(file) == 0 && ::fsync(fd) == 0;
-    int writeError = written ? 0 : errno;
-    if ((file ? std::fclose(file) : ::close(fd)) != 0 && written) {
-        written = false;
-        writeError = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        error = copy + ": " + reasonOf(writeError);
-        return false;
-    }
-    // A link is made only where no file is, so of two commands that start at once on a
-    // new folder exactly one puts its copy there, whole, and the other compares with it.
-    const bool placed = ::link(temporary.c_str(), copy.c_str()) == 0;
-    const int linkError = errno;
-    ::unlink(temporary.c_str());
-    if (placed)
+    if (fd >= 0 && ::close(fd) != 0 && failure == 0)
+        failure = errno;
+    // Placed only where no file is, so of two commands that start at once on a new
+    // folder exactly one puts its copy there, whole, and the other compares with it.
+    if (failure == 0)
+        failure = file.keep(false);
+    if (failure == 0)
         return true;
-    if (linkError != EEXIST) {
-        error = copy + ": " + reasonOf(linkError);
+    if (failure != EEXIST) {
+        error = copy + ": " + FileBeside::reason(failure);
         return false;
     }
     return sameFile();
@@ -310,7 +294,7 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
         return {};
     std::string text, why;
-    if (!readInputFile(path, InputKind::RunTable, text, why))
+    if (!readInputFile(path, InputKind::Table, text, why))
         return damaged(": " + why);
     const std::string* bytes = &text;
     const std::string header = csvHeader();
@@ -319,7 +303,7 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
     // A value cut at its end would still read as a number.
     if (!bytes->ends_with("\r\n"))
         return damaged(": the last line is cut off");
-    const std::vector<std::vector<std::string>> lines = readCsv(QByteArray::fromStdString(*bytes));
+    const std::vector<std::vector<std::string>> lines = readCsv(*bytes);
 
     const long long steps = e.steps;
     const long long interval = std::stoll(settingOf(e, run, "render-interval").value_or("1"));

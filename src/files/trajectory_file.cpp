@@ -52,28 +52,23 @@ constexpr Variable variables[] = {
 
 TrajectoryFile::~TrajectoryFile()
 {
-    if (id_ >= 0) {
+    // The temporary file goes with file_.
+    if (id_ >= 0)
         nc_close(id_);
-        ::unlink(temporary_.c_str());
-    }
 }
 
 bool TrajectoryFile::open(const std::string& path, const std::vector<TrajectoryAttribute>& attributes,
                           int agentsPerChunk, std::string& reason)
 {
-    target_ = linkChainEnd(path);
-    struct stat existing {};
-    // The rename would put a file in the place of a pipe or a device.
-    if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        reason = S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-        return false;
-    }
-    const int fd = openTemporaryBeside(target_, temporary_);
+    int error = 0;
+    const int fd = file_.open(path, error);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = FileBeside::reason(error);
         return false;
     }
+    // The library opens it again by name.
     ::close(fd);
+    const std::string& temporary = file_.temporaryPath();
     // A file whose last chunks could not be written (a full disk) stays open inside
     // HDF5, which would try again at the program's exit and crash there. The file is
     // gone by then, and the program ends anyway: HDF5 is told to leave its cleanup out.
@@ -81,7 +76,7 @@ bool TrajectoryFile::open(const std::string& path, const std::vector<TrajectoryA
     static const bool noCleanupAtExit = (H5dont_atexit(), true);
     (void)noCleanupAtExit;
     errno = 0;
-    int status = nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_);
+    int status = nc_create(temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_);
     int dims[2] = {-1, -1};
     const auto check = [&](int s) {
         if (status == NC_NOERR)
@@ -119,7 +114,7 @@ bool TrajectoryFile::open(const std::string& path, const std::vector<TrajectoryA
         if (id_ >= 0)
             nc_close(id_);
         id_ = -1;
-        ::unlink(temporary_.c_str());
+        file_.discard();
         return false;
     }
     return true;
@@ -156,17 +151,10 @@ bool TrajectoryFile::finish(bool keep, std::string& reason)
     id_ = -1;
     if (status != NC_NOERR && failure_.empty())
         failure_ = statusText(status, errno);
-    if (failure_.empty()) {
-        const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0)
-            failure_ = std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (failure_.empty() && keep && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-        failure_ = std::strerror(errno);
-    if (!failure_.empty() || !keep)
-        ::unlink(temporary_.c_str());
+    if (failure_.empty() && keep)
+        if (const int error = file_.keep())
+            failure_ = FileBeside::reason(error);
+    file_.discard();
     reason = failure_;
     return failure_.empty();
 }

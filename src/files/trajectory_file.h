@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_writing.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,7 +48,7 @@ private:
     int iterationVar_ = -1;
     int vars_[5] = {-1, -1, -1, -1, -1};
     std::size_t steps_ = 0;
-    std::string target_, temporary_;
+    FileBeside file_;
     /// The first failure's reason; empty while none.
     std::string failure_;
     std::vector<double> buffer_;

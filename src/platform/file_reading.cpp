@@ -16,8 +16,8 @@ std::uint64_t largestInput(InputKind kind)
     case InputKind::Experiment: return 16 * MiB;
     // A million agents at about a hundred bytes a line.
     case InputKind::AgentData: return 512 * MiB;
-    // A run's measures, a row of about 150 bytes a measured step.
-    case InputKind::RunTable: return 2048 * MiB;
+    // A run's measures, a row of about 150 bytes a measured step, or the tables made of them.
+    case InputKind::Table: return 2048 * MiB;
     // A word or a line, such as the host a run ran on.
     case InputKind::Note: return 4096;
     // A picture or a video checked for being whole, of which only the framing is read.
@@ -39,7 +39,7 @@ const char* kindName(InputKind kind)
     case InputKind::Scene: return "a scene file";
     case InputKind::Experiment: return "an experiment file";
     case InputKind::AgentData: return "an agent data file";
-    case InputKind::RunTable: return "a run's measures";
+    case InputKind::Table: return "a table";
     case InputKind::Note: return "a note";
     case InputKind::Output: return "an output";
     }
@@ -94,6 +94,14 @@ int openChecked(const std::string& path, InputKind kind, struct stat& status, st
 }
 
 } // namespace
+
+int openInputFile(const std::string& path, InputKind kind, std::uint64_t& size, std::string& reason)
+{
+    struct stat status {};
+    const int fd = openChecked(path, kind, status, reason);
+    size = fd >= 0 ? std::uint64_t(status.st_size) : 0;
+    return fd;
+}
 
 bool checkInputFile(const std::string& path, InputKind kind, std::string& reason)
 {

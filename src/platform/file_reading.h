@@ -6,7 +6,7 @@
 /// The kinds of file the program reads, each with the most it takes of one. A file
 /// larger than its kind ever is was given by mistake (a disk image, a log), and
 /// reading it whole would only fill the memory.
-enum class InputKind { Scene, Experiment, AgentData, RunTable, Note, Output };
+enum class InputKind { Scene, Experiment, AgentData, Table, Note, Output };
 
 /// The most bytes a file of `kind` may hold.
 std::uint64_t largestInput(InputKind kind);
@@ -20,3 +20,8 @@ bool readInputFile(const std::string& path, InputKind kind, std::string& bytes, 
 /// Whether the file at `path` could be read as `kind` now: the same checks without the
 /// reading, for a file that a run reads later. False with `reason` when not.
 bool checkInputFile(const std::string& path, InputKind kind, std::string& reason);
+
+/// The file at `path` opened for reading after the same checks, for a reader that takes
+/// only parts of a large file; the descriptor, which the caller closes, or -1 with
+/// `reason`. `size` gets the file's size.
+int openInputFile(const std::string& path, InputKind kind, std::uint64_t& size, std::string& reason);
