@@ -293,17 +293,16 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
         return {};
-    std::string text, why;
-    if (!readInputFile(path, InputKind::Table, text, why))
+    std::string bytes, why;
+    if (!readInputFile(path, InputKind::Table, bytes, why))
         return damaged(": " + why);
-    const std::string* bytes = &text;
     const std::string header = csvHeader();
-    if (!bytes->starts_with(header))
+    if (!bytes.starts_with(header))
         return damaged(": the first line is not the metrics header");
     // A value cut at its end would still read as a number.
-    if (!bytes->ends_with("\r\n"))
+    if (!bytes.ends_with("\r\n"))
         return damaged(": the last line is cut off");
-    const std::vector<std::vector<std::string>> lines = readCsv(*bytes);
+    const std::vector<std::vector<std::string>> lines = readCsv(bytes);
 
     const long long steps = e.steps;
     const long long interval = std::stoll(settingOf(e, run, "render-interval").value_or("1"));
