@@ -15,8 +15,8 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 namespace {
 
-/// 0 when all is written, else the error.
-int writeAll(int fd, const QByteArray& bytes)
+/// 0 when all is written (and, when `sync`, on the disk), else the error.
+int writeAll(int fd, const QByteArray& bytes, bool sync)
 {
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
@@ -25,7 +25,7 @@ int writeAll(int fd, const QByteArray& bytes)
         if (n > 0)
             done += n;
     }
-    return ::fsync(fd) != 0 ? errno : 0;
+    return sync && ::fsync(fd) != 0 ? errno : 0;
 }
 
 /// Writes over the file's content where it stands. Opened without blocking, so a
@@ -47,7 +47,7 @@ bool writeInPlace(const std::string& target, const QByteArray& bytes, QString& r
     if (error == 0 && ::ftruncate(fd, 0) != 0)
         error = errno;
     if (error == 0)
-        error = writeAll(fd, bytes);
+        error = writeAll(fd, bytes, true);
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0)
@@ -190,7 +190,8 @@ bool writeWholeFile(const QString& path, const QByteArray& bytes, QString& reaso
             return writeInPlace(target, bytes, reason);
         return fail(error == EISDIR ? FileBeside::notRegular : error);
     }
-    error = writeAll(fd, bytes);
+    // Put on the disk by keep, before the rename.
+    error = writeAll(fd, bytes, false);
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error == 0)
