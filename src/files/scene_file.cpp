@@ -1,17 +1,12 @@
 #include "files/setting_value.h"
 
 #include "platform/file_reading.h"
-#include "platform/file_writing.h"
 #include "world/run_limits.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef FLOCKWORK_VERSION
 #define FLOCKWORK_VERSION "unknown"
