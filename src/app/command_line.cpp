@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "media/video_encoder.h"
+#include "platform/file_reading.h"
 
 #include <algorithm>
 #include <charconv>
@@ -279,10 +280,12 @@ Options readOptions(int argc, char** argv)
         std::string bytes, reason;
         SettingMistake mistake;
         std::optional<std::vector<SceneSetting>> file;
-        if (!readRegularFile(o.sceneFile, bytes, reason)) {
+        if (!readInputFile(o.sceneFile, InputKind::Scene, bytes, reason)) {
             o.error = "cannot read the scene file '" + o.sceneFile + "': " + reason;
+            o.errorInFile = true;
         } else if (!(file = readScene(bytes, mistake))) {
             o.error = mistakeText(mistake, o.sceneFile);
+            o.errorInFile = true;
         } else {
             std::vector<std::string> given;
             for (const SceneSetting& s : o.scene)

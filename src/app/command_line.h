@@ -55,6 +55,8 @@ struct Options {
     std::string midi;
     /// Set when the command line cannot be run; says what is wrong.
     std::string error;
+    /// The error is in a file the command line names, not in the command line itself.
+    bool errorInFile = false;
 };
 
 /// The text --help prints; it lists the panel's rules, spaces, colour modes and shapes.

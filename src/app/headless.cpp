@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "media/film_sound.h"
 #include "media/video_encoder.h"
+#include "platform/progress.h"
 #include "platform/run_clock.h"
 #include "ui/unit1.h"
 
@@ -34,11 +35,13 @@ void openHeadlessRanges(TForm1& form)
     form.TrackBarVariance->setMax(int(findSpec("variation")->high));
 }
 
-bool applyScene(TForm1& form, const Options& options, std::string& error)
+bool applyScene(TForm1& form, const Options& options, std::string& error, bool* inFile)
 {
     SettingMistake mistake;
     if (form.applySceneSettings(options.scene, mistake))
         return true;
+    if (inFile)
+        *inFile = mistake.line > 0;
     error = mistake.line > 0 ? mistakeText(mistake, options.sceneFile) : "--" + mistake.key + " " + mistake.what;
     return false;
 }
@@ -99,54 +102,34 @@ struct HeadlessScreen : NullScreen {
     }
 };
 
-/// Progress on a terminal: a bar, steps and agent-steps per second and the time left,
-/// redrawn in place. Agent-steps compare runs of different sizes.
-class Progress {
+/// The steps' progress, with agent-steps a second beside the steps' rate: they compare
+/// runs of different sizes. One line at the end anywhere.
+class StepProgress : public Progress {
 public:
-    Progress(std::FILE* out, long long total) : out_(out), total_(total), terminal_(out && isatty(fileno(out)))
-    {
-        clock_.start();
-    }
+    StepProgress(std::FILE* out, long long total) : Progress(out, total, "step", "steps") {}
 
     void update(long long done, long long agentSteps)
     {
         agentSteps_ = agentSteps;
-        if (!terminal_ || (clock_.elapsed() - shownAt_ < 200 && done < total_))
-            return;
-        shownAt_ = clock_.elapsed();
-        const int width = 30;
-        const int filled = total_ > 0 ? int(done * width / total_) : width;
-        const double rate = stepsPerSecond(done);
-        const long long left = rate > 0 ? (long long)((total_ - done) / rate) : 0;
-        std::fprintf(out_, "\r[%s%s] %lld/%lld steps  %.0f steps/s  %s agent-steps/s  %lld:%02lld left ",
-                     std::string(filled, '#').c_str(), std::string(width - filled, '.').c_str(), done, total_, rate,
-                     agentRate().c_str(), left / 60, left % 60);
-        std::fflush(out_);
+        if (terminal())
+            Progress::update(done, agentRate() + " agent-steps/s");
     }
 
     void finish(long long done)
     {
-        if (!out_)
+        if (!out())
             return;
-        if (terminal_) {
-            update(done, agentSteps_);
-            std::fputc('\n', out_);
-        }
-        std::fprintf(out_, "flockwork: %lld steps in %.1f s, %.0f steps/s, %s agent-steps/s\n", done,
-                     clock_.elapsed() / 1000.0, stepsPerSecond(done), agentRate().c_str());
+        endBar(done, agentRate() + " agent-steps/s");
+        std::fprintf(out(), "flockwork: %lld steps in %.1f s, %s, %s agent-steps/s\n", done, seconds(),
+                     rate(done).c_str(), agentRate().c_str());
     }
 
 private:
-    double stepsPerSecond(long long done) const
-    {
-        const qint64 ms = clock_.elapsed();
-        return ms > 0 ? done * 1000.0 / ms : 0;
-    }
-
     /// As in "850", "2.4 k" or "1.3 M".
     std::string agentRate() const
     {
-        const double rate = stepsPerSecond(agentSteps_);
+        const double s = seconds();
+        const double rate = s > 0 ? agentSteps_ / s : 0;
         char text[32];
         if (rate >= 1e6)
             std::snprintf(text, sizeof text, "%.1f M", rate / 1e6);
@@ -157,12 +140,7 @@ private:
         return text;
     }
 
-    std::FILE* out_;
-    long long total_;
     long long agentSteps_ = 0;
-    bool terminal_;
-    QElapsedTimer clock_;
-    qint64 shownAt_ = -1000;
 };
 
 /// errno for a file that could not be written at `path` because of its folder (missing,
@@ -187,31 +165,24 @@ class MetricsFile {
 public:
     ~MetricsFile()
     {
-        if (file_) {
+        if (file_)
             std::fclose(file_);
-            ::unlink(temporary_.c_str());
-        }
     }
 
-    /// Creates the temporary file; 0, or the error.
+    /// Creates the temporary file; 0, or the error (FileBeside's).
     int open(const std::string& path)
     {
-        target_ = linkChainEnd(path);
-        // The rename would put a file in the place of a pipe or a device.
-        struct stat existing {};
-        if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-            return notRegular;
-        const int fd = openTemporaryBeside(target_, temporary_);
+        int error = 0;
+        const int fd = beside_.open(path, error);
         if (fd < 0)
-            return errno;
+            return error;
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
-            const int error = errno;
+            error = errno;
             ::close(fd);
-            ::unlink(temporary_.c_str());
-            return error;
+            beside_.discard();
         }
-        return 0;
+        return error;
     }
 
     std::FILE* stream() const { return file_; }
@@ -224,23 +195,17 @@ public:
         // A full disk may show only when the last rows leave the buffer, or on the disk.
         if (std::fflush(file_) != 0 && !error)
             error = errno;
-        if (::fsync(fileno(file_)) != 0 && !error)
-            error = errno;
         if (std::fclose(file_) != 0 && !error)
             error = errno;
         file_ = nullptr;
-        if (!error && keep && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-            error = errno;
-        if (error || !keep)
-            ::unlink(temporary_.c_str());
+        if (!error && keep)
+            error = beside_.keep();
+        beside_.discard();
         return error;
     }
 
-    /// What open returns for a target that is no regular file.
-    static constexpr int notRegular = -1;
-
 private:
-    std::string target_, temporary_;
+    FileBeside beside_;
     std::FILE* file_ = nullptr;
 };
 
@@ -299,8 +264,9 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         failed = true;
     };
     std::string error;
-    if (!applyScene(form, options, error)) {
-        std::fprintf(stderr, "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
+    bool inFile = false;
+    if (!applyScene(form, options, error, &inFile)) {
+        std::fprintf(stderr, inFile ? "flockwork: %s\n" : "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
         return 2;
     }
     if (!options.openAgents.empty()) {
@@ -338,7 +304,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     const auto metricsFailed = [&](int error) {
         printError(QString("Cannot save file \"%1\". %2")
                    .arg(QDir::toNativeSeparators(metricsPath),
-                        error == MetricsFile::notRegular ? QString("Not a regular file") : errorText(error)));
+                        QString::fromStdString(FileBeside::reason(error))));
         failed = true;
     };
     MetricsFile metricsFile;
@@ -393,13 +359,21 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         form.startMusicRecording(QString::fromStdString(options.midi), [&clock] { return clock.elapsedMs(); });
     if (started)
         started(form);
-    Progress progress(progressOut, options.steps);
+    StepProgress progress(progressOut, options.steps);
     long long done = 0, agentSteps = 0;
+    // A stop that comes during a long step ends it where it stands; a short step is let
+    // finish, so that a run of the usual sizes still ends with its last step whole.
+    QElapsedTimer stepClock;
+    world.cutStepShort = [&stepClock] { return stopSignalReceived() && stepClock.elapsed() >= 300; };
     // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
         const long long framesBefore = screen.frames;
-        agentSteps += world.population;
+        stepClock.start();
         step(world, screen);
+        // The outputs hold the steps before it: the world is between two steps.
+        if (world.stepCutShort)
+            break;
+        agentSteps += world.population;
         // Between steps, as the desktop's message loop runs the timers.
         if (screen.frames != framesBefore) {
             // The sound to the end of this frame first: what the timers strike now begins with the next.
@@ -412,18 +386,11 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     progress.finish(done);
     if (options.measureEvery == 0 && done == options.steps)
         screen.measure();
-    // Before the measures, whose file marks an experiment's run as done.
     if (screen.trajectories) {
         screen.trajectories = nullptr;
         std::string reason;
         if (!trajectories.finish(!options.atomic || done == options.steps, reason))
             trajectoriesFailed(reason);
-    }
-    if (screen.metrics) {
-        screen.metrics = nullptr;
-        // An atomic file of a run cut short is not written at all.
-        if (const int error = metricsFile.finish(screen.metricsError, !options.atomic || done == options.steps))
-            metricsFailed(error);
     }
     if (!options.record.empty()) {
         QString reason;
@@ -434,12 +401,21 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         }
     }
     form.stopMusicRecording();
-    if (!options.picture.empty()) {
+    world.cutStepShort = nullptr;
+    // A picture or an agent file of a world halfway through a step would show no step.
+    if (world.stepCutShort && (!options.picture.empty() || !options.saveAgents.empty())) {
+        printError(QString("the stop came in the middle of step %1: %2 not written")
+                       .arg(done + 1)
+                       .arg(!options.picture.empty() && !options.saveAgents.empty() ? "the picture and the agent file are"
+                            : !options.picture.empty()                             ? "the picture is"
+                                                                                   : "the agent file is"));
+        failed = true;
+    } else if (!options.picture.empty()) {
         const QString path = QString::fromStdString(options.picture);
         form.dialogs.savePicture = [&](const QString&, const QString&) { return std::optional(path); };
         form.ButtonSaveImageClick();
     }
-    if (!options.saveAgents.empty()) {
+    if (!options.saveAgents.empty() && !world.stepCutShort) {
         const QString path = QString::fromStdString(options.saveAgents);
         form.dialogs.saveFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
         form.ButtonSavePopulationClick();
@@ -451,6 +427,14 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
             printError(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
             failed = true;
         }
+    }
+    // Last of all, as its file marks an experiment's run as done: an atomic file is written
+    // only when the run went to its end and every other output is whole.
+    if (screen.metrics) {
+        screen.metrics = nullptr;
+        if (const int error =
+                metricsFile.finish(screen.metricsError, !options.atomic || (done == options.steps && !failed)))
+            metricsFailed(error);
     }
     // Told last, so that a signal that came while the outputs were being finished is told too.
     if (const int signal = stopSignalReceived()) {

@@ -11,8 +11,9 @@ class TForm1;
 
 /// Sets the panel's controls as the command line asks, through their handlers as a hand
 /// would: the rule first, with its presets, then the other settings in the order given.
-/// False, with `error` naming the option and its control's range, for a value out of range.
-bool applyScene(TForm1& form, const Options& options, std::string& error);
+/// False, with `error` naming the option and its control's range, for a value out of range;
+/// `inFile`, when given, says whether the value came from the scene file.
+bool applyScene(TForm1& form, const Options& options, std::string& error, bool* inFile = nullptr);
 
 /// Every setting of a run that the command line and experiment files can give, by the
 /// experiment file's name, as the panel holds it now: the value a run starts from.

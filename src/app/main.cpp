@@ -18,9 +18,11 @@
 
 namespace {
 
-int fail(const std::string& message)
+/// The hint to --help follows only a mistake on the command line: it cannot help with a file.
+int fail(const std::string& message, bool onCommandLine)
 {
-    std::fprintf(stderr, "flockwork: %s\nTry 'flockwork --help'.\n", message.c_str());
+    std::fprintf(stderr, onCommandLine ? "flockwork: %s\nTry 'flockwork --help'.\n" : "flockwork: %s\n",
+                 message.c_str());
     return 2;
 }
 
@@ -34,7 +36,7 @@ int main(int argc, char** argv)
     // Answered before the application object exists, so none of them needs a display.
     Options options = readOptions(argc, argv);
     if (!options.error.empty())
-        return fail(options.error);
+        return fail(options.error, !options.errorInFile);
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
         return 0;
@@ -87,8 +89,9 @@ int main(int argc, char** argv)
         // The show's switch enters the run loop, which waits for the window.
         form.runLoopHeld = true;
         std::string error;
-        if (!applyScene(form, options, error)) {
-            status = fail(error);
+        bool inFile = false;
+        if (!applyScene(form, options, error, &inFile)) {
+            status = fail(error, !inFile);
             return;
         }
         const bool autoRun = form.RadioGroupAuto->itemIndex() == 1;

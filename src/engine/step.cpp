@@ -34,7 +34,15 @@ void step(World& w, Screen& screen)
     w.frameBitmap.canvas().penWidth = w.penWidthItem + 1;
     fitAgentTable(w);
     beginIndexedQueries(w);
+    w.stepCutShort = false;
     for (w.currentAgent = 0; w.currentAgent < w.population; ++w.currentAgent) {
+        // A step of a million agents that each see most of the others takes minutes: a
+        // stop must not wait for its end. Every 16 agents is a small fraction of a second.
+        if ((w.currentAgent & 15) == 15 && w.cutStepShort && w.cutStepShort()) {
+            w.stepCutShort = true;
+            endIndexedQueries(w);
+            return;
+        }
         Agent& a = w.agents[w.currentAgent];
         if (w.neighbourCount > w.maxNeighbourCount)
             w.maxNeighbourCount = w.neighbourCount;

@@ -3,11 +3,11 @@
 #include "experiments/run_folder.h"
 #include "experiments/window_statistics.h"
 #include "metrics/metrics_csv.h"
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,45 +36,6 @@ std::string csvField(const std::string& text)
 }
 
 } // namespace
-
-std::vector<std::vector<std::string>> readCsv(const QByteArray& bytes)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false, any = false;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"')
-                field += c, ++i;
-            else if (c == '"')
-                quoted = false;
-            else
-                field += c;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            row.push_back(std::move(field));
-            field.clear();
-            rows.push_back(std::move(row));
-            row.clear();
-            any = false;
-            continue;
-        } else if (c != '\r') {
-            field += c;
-        }
-        any = true;
-    }
-    if (any) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 namespace {
 
@@ -143,13 +104,6 @@ std::string settingsFields(const Experiment& e, const ExperimentRun& run)
 }
 
 } // namespace
-
-const std::vector<std::string>& measureColumns()
-{
-    static const std::vector<std::string> columns = {"polarisation",          "milling", "mean_speed",
-                                                     "mean_nearest_distance", "groups",  "spread"};
-    return columns;
-}
 
 std::string hostName()
 {
@@ -241,9 +195,9 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     // This host, and those that ran single runs (--run, as array tasks do) and said so.
     QStringList hosts{QString::fromStdString(hostName())};
     for (const ExperimentRun& run : runs) {
-        QFile named(q(runFiles(e, dir, run.number).host));
-        if (named.open(QIODevice::ReadOnly)) {
-            const QString host = QString::fromUtf8(named.readAll()).trimmed();
+        std::string named, why;
+        if (readInputFile(runFiles(e, dir, run.number).host, InputKind::Note, named, why)) {
+            const QString host = QString::fromStdString(named).trimmed();
             if (!host.isEmpty() && !hosts.contains(host))
                 hosts.append(host);
         }

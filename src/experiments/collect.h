@@ -2,8 +2,6 @@
 
 #include "experiments/experiment_file.h"
 
-#include <QByteArray>
-
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +22,3 @@ struct DamagedRun {
 bool collectRuns(const Experiment& experiment, const std::vector<ExperimentRun>& runs, const std::string& dir,
                  std::vector<int>& missing, std::vector<DamagedRun>& damaged, std::string& error,
                  const std::function<bool()>& stopped);
-
-/// The measures' columns, as the metrics file names them.
-const std::vector<std::string>& measureColumns();
-
-/// The lines of a CSV file split into fields, quotes taken off.
-std::vector<std::vector<std::string>> readCsv(const QByteArray& bytes);

@@ -1,12 +1,12 @@
 #include "experiments/experiment_file.h"
 
 #include "files/setting_value.h"
+#include "platform/file_reading.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -124,7 +124,7 @@ void readSceneFile(const toml::node& node, const std::string& key, const std::st
     if (e.scenePath.front() != '/' && !baseDir.empty())
         e.scenePath = baseDir + "/" + e.scenePath;
     std::string reason;
-    if (!readRegularFile(e.scenePath, e.sceneContent, reason))
+    if (!readInputFile(e.scenePath, InputKind::Scene, e.sceneContent, reason))
         throw Mistake{lineOf(node), key, "cannot read the scene file '" + e.scenePath + "': " + reason};
     SettingMistake m;
     const std::optional<std::vector<SceneSetting>> file = readScene(e.sceneContent, m);
@@ -333,16 +333,15 @@ Experiment readChecked(const toml::table& file, Experiment e)
 
 std::optional<Experiment> readExperiment(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot read the experiment file";
-        return std::nullopt;
-    }
     Experiment e;
     e.path = path;
-    e.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string reason;
+    if (!readInputFile(path, InputKind::Experiment, e.content, reason)) {
+        error = "cannot read the experiment file '" + path + "': " + reason;
+        return std::nullopt;
+    }
     try {
-        const toml::table file = toml::parse(e.content, path);
+        const toml::table file = parseSettingsFile(e.content, path);
         return readChecked(file, std::move(e));
     } catch (const toml::parse_error& syntax) {
         error = path + ":" + std::to_string(syntax.source().begin.line) + ": " + std::string(syntax.description());

@@ -1,10 +1,13 @@
 #include "experiments/run_folder.h"
 
-#include "experiments/collect.h"
+#include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -17,40 +20,6 @@
 namespace {
 
 std::string reasonOf(int error) { return std::strerror(error); }
-
-/// The bytes of a regular file; a pipe or a device put in a file's place is not read,
-/// since opening it could wait for ever.
-std::optional<std::string> regularFileBytes(const std::string& path, std::string& why)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        why = reasonOf(errno);
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        why = "Not a regular file";
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            why = reasonOf(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 bool isInteger(const std::string& field)
 {
@@ -75,7 +44,113 @@ std::string quoted(std::string text)
     return "'" + text + "'";
 }
 
+/// The bytes at `offset` of the open file, all `count` of them or none.
+bool readAt(int fd, std::uint64_t offset, unsigned char* into, std::size_t count)
+{
+    return ::pread(fd, into, count, off_t(offset)) == ssize_t(count);
+}
+
+/// Why the picture at `path` is not whole: a PNG ends with its IEND chunk.
+std::string pictureFault(int fd, std::uint64_t size)
+{
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static const unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    unsigned char first[8], last[12];
+    if (size < sizeof signature + sizeof end || !readAt(fd, 0, first, sizeof first)
+        || std::memcmp(first, signature, sizeof signature) != 0)
+        return "no PNG picture";
+    if (!readAt(fd, size - sizeof last, last, sizeof last) || std::memcmp(last, end, sizeof end) != 0)
+        return "the picture is cut off";
+    return {};
+}
+
+/// Why the video at `path` is not whole: its boxes must fill the file exactly, and one
+/// of them hold the film's description.
+std::string videoFault(int fd, std::uint64_t size)
+{
+    bool described = false;
+    for (std::uint64_t at = 0; at < size;) {
+        unsigned char head[16];
+        if (size - at < 8 || !readAt(fd, at, head, 8))
+            return "the video is cut off";
+        std::uint64_t length = (std::uint64_t(head[0]) << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+        if (length == 1) {
+            if (size - at < 16 || !readAt(fd, at + 8, head + 8, 8))
+                return "the video is cut off";
+            length = 0;
+            for (int i = 8; i < 16; ++i)
+                length = (length << 8) | head[i];
+        } else if (length == 0) {
+            length = size - at;
+        }
+        if (length < 8)
+            return "no MP4 video";
+        if (length > size - at)
+            return "the video is cut off";
+        described = described || std::memcmp(head + 4, "moov", 4) == 0;
+        at += length;
+    }
+    return described ? std::string() : "no MP4 video";
+}
+
+/// Why the agent file is not whole: the population on its first line, and a line for
+/// each agent after the counters.
+std::string agentsFault(const std::string& bytes)
+{
+    long long population = 0;
+    const auto [end, fault] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), population);
+    if (fault != std::errc() || end == bytes.data() || population < 0)
+        return "no agent data file";
+    const auto lines = std::count(bytes.begin(), bytes.end(), '\n');
+    if (!bytes.ends_with('\n') || lines < 4 + population)
+        return "the agent file is cut off";
+    return {};
+}
+
 } // namespace
+
+std::string runOutputFault(const Experiment& e, const ExperimentRun& run, const std::string& dir,
+                           std::size_t measuredSteps)
+{
+    const std::string base = dir + "/runs/" + std::to_string(run.number);
+    const std::string shown = "runs/" + std::to_string(run.number);
+    const struct {
+        bool asked;
+        const char* extension;
+    } outputs[] = {{e.trajectories, ".nc"}, {e.picture, ".png"}, {e.video, ".mp4"}, {e.agents, ".txt"}};
+    for (const auto& [asked, extension] : outputs) {
+        if (!asked)
+            continue;
+        const std::string path = base + extension, named = shown + extension + ": ";
+        std::string why;
+        if (std::string_view(extension) == ".nc") {
+            std::size_t times = 0;
+            if (!trajectoryTimes(path, times, why))
+                return named + why;
+            if (times != measuredSteps)
+                return named + std::to_string(times) + " steps where the measures have " + std::to_string(measuredSteps);
+            continue;
+        }
+        if (std::string_view(extension) == ".txt") {
+            std::string bytes;
+            if (!readInputFile(path, InputKind::AgentData, bytes, why))
+                return named + why;
+            if (const std::string fault = agentsFault(bytes); !fault.empty())
+                return named + fault;
+            continue;
+        }
+        // Pictures and videos may be large: only their framing is read.
+        std::uint64_t size = 0;
+        const int fd = openInputFile(path, InputKind::Output, size, why);
+        if (fd < 0)
+            return named + why;
+        why = std::string_view(extension) == ".png" ? pictureFault(fd, size) : videoFault(fd, size);
+        ::close(fd);
+        if (!why.empty())
+            return named + why;
+    }
+    return {};
+}
 
 bool makeRunFolder(const std::string& dir, std::string& error)
 {
@@ -128,49 +203,42 @@ namespace {
 
 /// Puts `content` at `copy` unless a file is there, which must then hold it; false with
 /// `error` when it does not, naming the folder as another experiment's.
-bool keepCopy(const std::string& copy, const std::string& content, const std::string& dir, const char* what,
-              std::string& error)
+bool keepCopy(const std::string& copy, const std::string& content, const std::string& dir, InputKind kind,
+              const char* what, std::string& error)
 {
     const auto sameFile = [&] {
-        std::string why;
-        const std::optional<std::string> kept = regularFileBytes(copy, why);
-        if (!kept)
+        std::string kept, why;
+        if (!readInputFile(copy, kind, kept, why)) {
             error = copy + ": " + why;
-        else if (*kept != content)
+            return false;
+        }
+        if (kept != content)
             error = dir + " holds the runs of another " + what + " (" + copy + "); give another --out";
-        return kept && *kept == content;
+        return kept == content;
     };
     struct stat st {};
     if (::lstat(copy.c_str(), &st) == 0)
         return sameFile();
-    std::string temporary;
-    const int fd = openTemporaryBeside(copy, temporary);
-    if (fd < 0) {
-        error = copy + ": " + reasonOf(errno);
-        return false;
+    FileBeside file;
+    int failure = 0;
+    const int fd = file.open(copy, failure);
+    for (std::size_t done = 0; fd >= 0 && failure == 0 && done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno != EINTR)
+            failure = errno;
+        if (n > 0)
+            done += std::size_t(n);
     }
-    std::FILE* file = ::fdopen(fd, "wb");
-    bool written = file && std::fwrite(content.data(), 1, content.size(), file) == content.size()
-                   && std::fflush(file) == 0 && ::fsync(fd) == 0;
-    int writeError = written ? 0 : errno;
-    if ((file ? std::fclose(file) : ::close(fd)) != 0 && written) {
-        written = false;
-        writeError = errno;
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        error = copy + ": " + reasonOf(writeError);
-        return false;
-    }
-    // A link is made only where no file is, so of two commands that start at once on a
-    // new folder exactly one puts its copy there, whole, and the other compares with it.
-    const bool placed = ::link(temporary.c_str(), copy.c_str()) == 0;
-    const int linkError = errno;
-    ::unlink(temporary.c_str());
-    if (placed)
+    if (fd >= 0 && ::close(fd) != 0 && failure == 0)
+        failure = errno;
+    // Placed only where no file is, so of two commands that start at once on a new
+    // folder exactly one puts its copy there, whole, and the other compares with it.
+    if (failure == 0)
+        failure = file.keep(false);
+    if (failure == 0)
         return true;
-    if (linkError != EEXIST) {
-        error = copy + ": " + reasonOf(linkError);
+    if (failure != EEXIST) {
+        error = copy + ": " + FileBeside::reason(failure);
         return false;
     }
     return sameFile();
@@ -181,8 +249,8 @@ bool keepCopy(const std::string& copy, const std::string& content, const std::st
 bool prepareDirectory(const Experiment& e, const std::string& dir, std::string& error)
 {
     // The scene file's bytes make the runs as much as the experiment file's do.
-    return keepCopy(dir + "/experiment.toml", e.content, dir, "experiment file", error)
-           && (e.scenePath.empty() || keepCopy(dir + "/scene.toml", e.sceneContent, dir, "scene file", error));
+    return keepCopy(dir + "/experiment.toml", e.content, dir, InputKind::Experiment, "experiment file", error)
+           && (e.scenePath.empty() || keepCopy(dir + "/scene.toml", e.sceneContent, dir, InputKind::Scene, "scene file", error));
 }
 
 void removeLeftovers(const std::string& dir, int only)
@@ -213,17 +281,16 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT)
         return {};
-    std::string why;
-    const std::optional<std::string> bytes = regularFileBytes(path, why);
-    if (!bytes)
+    std::string bytes, why;
+    if (!readInputFile(path, InputKind::Table, bytes, why))
         return damaged(": " + why);
     const std::string header = csvHeader();
-    if (!bytes->starts_with(header))
+    if (!bytes.starts_with(header))
         return damaged(": the first line is not the metrics header");
     // A value cut at its end would still read as a number.
-    if (!bytes->ends_with("\r\n"))
+    if (!bytes.ends_with("\r\n"))
         return damaged(": the last line is cut off");
-    const std::vector<std::vector<std::string>> lines = readCsv(QByteArray::fromStdString(*bytes));
+    const std::vector<std::vector<std::string>> lines = readCsv(bytes);
 
     const long long steps = e.steps;
     const long long interval = std::stoll(runValue(e, run, "render-interval").value_or("1"));
@@ -271,6 +338,9 @@ RunFileState readRunFile(const Experiment& e, const ExperimentRun& run, const st
         }
         previous = iteration;
     }
+    // The measures are written last: a run is done only when all it was asked for is whole.
+    if (const std::string fault = runOutputFault(e, run, dir, found); !fault.empty())
+        return {RunFileState::Damaged, fault};
     if (rows) {
         rows->clear();
         for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -37,10 +37,17 @@ struct RunFileState {
 
 /// Reads the run's file and checks that it is whole: the metrics header, exactly the
 /// rows the run's steps, render interval and measure give, at the iterations they
-/// give, every line ended and every field a number (or empty where a measure may be).
+/// give, every line ended and every field a number (or empty where a measure may be);
+/// and that every other output asked for is whole too.
 /// `rows`, when given, gets each row's iteration and measures.
 RunFileState readRunFile(const Experiment& experiment, const ExperimentRun& run, const std::string& dir,
                          RunRows* rows = nullptr);
+
+/// Why an output the experiment asks for besides the measures (trajectories, picture,
+/// video, agent file) is not whole for the run; empty when all are. `measuredSteps` is
+/// the number of rows its measures have, which the trajectories must have as well.
+std::string runOutputFault(const Experiment& experiment, const ExperimentRun& run, const std::string& dir,
+                           std::size_t measuredSteps);
 
 /// Whether the run's file is there and whole.
 bool runDone(const Experiment& experiment, const ExperimentRun& run, const std::string& dir);

@@ -2,7 +2,7 @@
 
 #include "experiments/shell_words.h"
 
-#include "platform/desktop_midi.h"
+#include "platform/sound_font.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 #include "experiments/summary_plots.h"
 
-#include "experiments/collect.h"
+#include "metrics/metrics_csv.h"
+#include "platform/file_reading.h"
 #include "experiments/plot_style.h"
 
 #include <QAreaSeries>
 #include <QChart>
-#include <QFile>
 #include <QGraphicsScene>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -41,12 +41,12 @@ double place(const VariedSetting& setting, const std::string& value)
 /// A CSV file's rows, the header first; false with `error` when it cannot be read.
 bool readRows(const std::string& path, std::vector<std::vector<std::string>>& rows, std::string& error)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = path + ": " + file.errorString().toStdString();
+    std::string bytes, why;
+    if (!readInputFile(path, InputKind::Table, bytes, why)) {
+        error = path + ": " + why;
         return false;
     }
-    rows = readCsv(file.readAll());
+    rows = readCsv(bytes);
     return true;
 }
 

@@ -19,7 +19,6 @@ double moment(const std::vector<double>& values, int k)
 WindowStatistics windowStatistics(const std::vector<double>& values)
 {
     WindowStatistics s;
-    s.count = values.size();
     s.mean = moment(values, 1);
     s.min = *std::min_element(values.begin(), values.end());
     s.max = *std::max_element(values.begin(), values.end());

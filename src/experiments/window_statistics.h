@@ -6,7 +6,6 @@
 
 /// What the summary says of a measure's values over its window.
 struct WindowStatistics {
-    std::size_t count = 0;
     double mean = 0, min = 0, max = 0;
     /// The sample's standard deviation; none for fewer than two values.
     std::optional<double> sd;

@@ -2,6 +2,7 @@
 
 #include "experiments/run_folder.h"
 #include "platform/file_writing.h"
+#include "platform/progress.h"
 
 #include <cerrno>
 #include <chrono>
@@ -73,49 +74,24 @@ int experimentStopSignal() { return stopSignal; }
 
 namespace {
 
-/// Progress of the runs: a bar redrawn in place on a terminal, one line at the end anywhere.
-class RunProgress {
+/// The runs' progress, and one line at the end anywhere.
+class RunProgress : public Progress {
 public:
-    RunProgress(std::FILE* out, int total) : out_(out), total_(total), terminal_(out && isatty(fileno(out))) {}
-
-    void update(int done, bool force = false)
-    {
-        const double now = seconds();
-        if (!terminal_ || (now - shownAt_ < 0.2 && !force))
-            return;
-        shownAt_ = now;
-        const int width = 30;
-        const int filled = total_ > 0 ? done * width / total_ : width;
-        const double rate = now > 0 ? done / now : 0;
-        const long long left = rate > 0 ? (long long)((total_ - done) / rate) : 0;
-        std::fprintf(out_, "\r[%s%s] %d/%d runs  %.2f runs/s  %lld:%02lld left ", std::string(filled, '#').c_str(),
-                     std::string(width - filled, '.').c_str(), done, total_, rate, left / 60, left % 60);
-        std::fflush(out_);
-    }
+    RunProgress(std::FILE* out, int total) : Progress(out, total, "run", "runs", 2), total_(total) {}
 
     void finish(int done, int skipped)
     {
-        if (!out_)
+        if (!out())
             return;
-        if (terminal_) {
-            update(done, true);
-            std::fputc('\n', out_);
-        }
-        const double s = seconds();
-        std::fprintf(out_, "flockwork: %d of %d runs in %.1f s, %.2f runs/s", done, total_, s, s > 0 ? done / s : 0);
+        endBar(done);
+        std::fprintf(out(), "flockwork: %d of %d runs in %.1f s, %s", done, total_, seconds(), rate(done).c_str());
         if (skipped > 0)
-            std::fprintf(out_, ", %d done before", skipped);
-        std::fputc('\n', out_);
+            std::fprintf(out(), ", %d done before", skipped);
+        std::fputc('\n', out());
     }
 
 private:
-    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
-    std::FILE* out_;
     int total_;
-    bool terminal_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-    double shownAt_ = -1;
 };
 
 /// A worker as the experiment sees it: its run, and its errors as they come.
@@ -343,7 +319,7 @@ int runLocally(const Experiment& experiment, const std::vector<ExperimentRun>& r
                          WIFEXITED(status) ? "status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status),
                          failureNote(log(worker.run->number), worker.said).c_str());
         }
-        progress.update(done, true);
+        progress.update(done, {}, true);
     }
     endPauses();
     progress.finish(done, skipped);

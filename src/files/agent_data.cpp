@@ -1,5 +1,6 @@
 #include "files/agent_data.h"
 
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 #include "world/world.h"
 
@@ -13,14 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <istream>
 #include <locale.h>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -141,80 +139,6 @@ private:
     bool failed_;
 };
 
-/// The agent data file being opened, read through a descriptor rather than by name:
-/// what is read is the very regular file that was checked, never a pipe or device
-/// put in its place, whose open or read would wait for a writer.
-class AgentFile : public std::streambuf {
-public:
-    AgentFile() = default;
-    AgentFile(const AgentFile&) = delete;
-    AgentFile& operator=(const AgentFile&) = delete;
-    ~AgentFile() override
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-
-    bool open(const std::string& path, QString& reason)
-    {
-        // Looked at first, so that a device is never opened at all: opening some has
-        // effects of its own.
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            reason = errorText(errno);
-            return false;
-        }
-        if (!regular(st, reason))
-            return false;
-        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-            reason = errorText(errno);
-            return false;
-        }
-        return regular(st, reason);
-    }
-
-    /// The error of a read that failed, or 0.
-    int error() const { return error_; }
-
-protected:
-    int_type underflow() override
-    {
-        ssize_t n = 0;
-        do
-            n = ::read(fd_, buffer_, sizeof buffer_);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            if (n < 0)
-                error_ = errno;
-            return traits_type::eof();
-        }
-        setg(buffer_, buffer_, buffer_ + n);
-        return traits_type::to_int_type(buffer_[0]);
-    }
-
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override
-    {
-        if (::lseek(fd_, off_t(pos), SEEK_SET) < 0)
-            return pos_type(off_type(-1));
-        setg(buffer_, buffer_, buffer_);
-        return pos;
-    }
-
-private:
-    static bool regular(const struct stat& st, QString& reason)
-    {
-        if (S_ISREG(st.st_mode))
-            return true;
-        reason = S_ISDIR(st.st_mode) ? errorText(EISDIR) : QStringLiteral("Not a regular file");
-        return false;
-    }
-
-    int fd_ = -1;
-    int error_ = 0;
-    char buffer_[4096];
-};
-
 } // namespace
 
 void writeAgentData(const World& w, std::ostream& out)
@@ -283,18 +207,19 @@ bool readAgentData(std::istream& in, World& w, const std::function<void(int)>& s
 bool openAgentData(const QString& path, World& w, const std::function<void(int)>& setPopulation, QString& reason,
                    int largest)
 {
-    AgentFile file;
-    if (!file.open(QFile::encodeName(path).toStdString(), reason)) {
+    std::string bytes, why;
+    if (!readInputFile(QFile::encodeName(path).toStdString(), InputKind::AgentData, bytes, why)) {
+        reason = QString::fromLocal8Bit(why.c_str());
         setPopulation(std::clamp(w.population, minOpenedPopulation, largest));
         return false;
     }
-    std::istream in(&file);
+    std::istringstream in(std::move(bytes));
     int population = 0;
     TokenReader probe(in);
     probe.read(population);
     const bool agentData = !probe.failed();
     if (!agentData)
-        reason = file.error() != 0 ? errorText(file.error()) : QStringLiteral("Not an agent data file");
+        reason = QStringLiteral("Not an agent data file");
     in.clear();
     in.seekg(0);
     readAgentData(in, w, setPopulation, largest);

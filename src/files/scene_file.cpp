@@ -1,15 +1,12 @@
 #include "files/setting_value.h"
 
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef FLOCKWORK_VERSION
 #define FLOCKWORK_VERSION "unknown"
@@ -82,8 +79,10 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
         // Relative to the file that names it, so that it reads from any folder.
         if (path.front() != '/' && !baseDir.empty())
             path = baseDir + "/" + path;
-        if (!std::ifstream(path))
-            throw SettingMistake{lineOf(node), key, "cannot read the file '" + path + "'"};
+        // Checked now, so that a file no run could open is refused before the first.
+        std::string reason;
+        if (!checkInputFile(path, InputKind::AgentData, reason))
+            throw SettingMistake{lineOf(node), key, "cannot read the file '" + path + "': " + reason};
         return path;
     }
     case SettingSpec::Word:
@@ -101,6 +100,66 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
     return std::to_string(node.as_integer()->get());
 }
 
+namespace {
+
+/// As deep as toml++ lets arrays and inline tables nest.
+constexpr int deepestKey = TOML_MAX_NESTED_VALUES;
+
+/// The line of the first key of more than deepestKey dotted parts; 0 when there is none.
+/// Strings and comments are passed over, and any other character ends a key: a chain of
+/// dots outside them is a key or a number, never as long.
+int tooDeepKeyLine(const std::string& text)
+{
+    int line = 1, parts = 1;
+    const std::size_t n = text.size();
+    const auto at = [&](std::size_t i, std::string_view s) { return text.compare(i, s.size(), s) == 0; };
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            parts = 1;
+        } else if (c == '#') {
+            while (i + 1 < n && text[i + 1] != '\n')
+                ++i;
+        } else if (c == '"' || c == '\'') {
+            const std::string_view triple = c == '"' ? "\"\"\"" : "'''";
+            const bool multiLine = at(i, triple);
+            const std::string_view close = multiLine ? triple : triple.substr(0, 1);
+            for (i += close.size(); i < n && !at(i, close); ++i) {
+                if (text[i] == '\n') {
+                    if (!multiLine)
+                        break;
+                    ++line;
+                }
+                if (c == '"' && text[i] == '\\')
+                    ++i;
+            }
+            if (i < n && text[i] == '\n') {
+                ++line;
+                parts = 1;
+                continue;
+            }
+            i += close.size() - 1;
+        } else if (c == '.') {
+            if (++parts > deepestKey)
+                return line;
+        } else if (!(std::isalnum((unsigned char)c) || c == '_' || c == '-' || c == ' ' || c == '\t')) {
+            parts = 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+toml::table parseSettingsFile(const std::string& text, std::string_view path)
+{
+    if (const int line = tooDeepKeyLine(text))
+        throw toml::parse_error(("a key of more than " + std::to_string(deepestKey) + " dotted parts").c_str(),
+                                toml::source_position{toml::source_index(line), 1});
+    return toml::parse(text, path);
+}
+
 std::string mistakeText(const SettingMistake& m, const std::string& path)
 {
     return path + ":" + std::to_string(m.line) + ": " + (m.key.empty() ? "" : shortened(m.key) + ": ") + m.what;
@@ -109,7 +168,7 @@ std::string mistakeText(const SettingMistake& m, const std::string& path)
 std::optional<std::vector<SceneSetting>> readScene(const std::string& text, SettingMistake& mistake)
 {
     try {
-        const toml::table file = toml::parse(text);
+        const toml::table file = parseSettingsFile(text);
         std::vector<SceneSetting> settings;
         for (const auto& [name, node] : inFileOrder(file)) {
             const SettingSpec* spec = findSpec(name);
@@ -144,46 +203,4 @@ std::vector<SceneSetting> unnamed(const std::vector<SceneSetting>& base, const s
         if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return sameControl(b.name, n); }))
             left.push_back(b);
     return left;
-}
-
-bool readRegularFile(const std::string& path, std::string& bytes, std::string& reason)
-{
-    // Looked at before it is opened: opening some devices has effects of its own.
-    struct stat status {};
-    const auto regular = [&] {
-        if (S_ISREG(status.st_mode))
-            return true;
-        reason = S_ISDIR(status.st_mode) ? errorText(EISDIR).toStdString() : "Not a regular file";
-        return false;
-    };
-    if (::stat(path.c_str(), &status) != 0) {
-        reason = errorText(errno).toStdString();
-        return false;
-    }
-    if (!regular())
-        return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
-        reason = errorText(errno).toStdString();
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    bool ok = regular();
-    bytes.clear();
-    char buffer[4096];
-    for (ssize_t n = 0; ok;) {
-        n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            reason = errorText(errno).toStdString();
-            ok = false;
-        }
-        if (n <= 0)
-            break;
-        bytes.append(buffer, std::size_t(n));
-    }
-    ::close(fd);
-    return ok;
 }

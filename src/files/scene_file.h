@@ -36,7 +36,3 @@ std::string sceneText(const std::vector<SceneSetting>& settings);
 /// The settings of `base` that none of `names` names: a scene file's settings that the
 /// command line or an experiment file does not set itself.
 std::vector<SceneSetting> unnamed(const std::vector<SceneSetting>& base, const std::vector<std::string>& names);
-
-/// The bytes of the regular file at `path`, never a pipe or a device, whose read would
-/// wait; false with `reason` when it cannot be read.
-bool readRegularFile(const std::string& path, std::string& bytes, std::string& reason);

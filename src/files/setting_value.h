@@ -23,3 +23,8 @@ std::vector<std::pair<std::string, const toml::node*>> inFileOrder(const toml::t
 /// throws a SettingMistake naming `key`. A file name is taken relative to `baseDir`.
 std::string settingValue(const SettingSpec& spec, const toml::node& node, const std::string& key,
                          const std::string& baseDir);
+
+/// The file's TOML table. Besides toml++'s own errors, throws a toml::parse_error for a
+/// dotted key of more parts than a file may nest: toml++ makes a table a part in a
+/// recursion of its own, and tens of thousands of them overflow the stack.
+toml::table parseSettingsFile(const std::string& text, std::string_view path = {});

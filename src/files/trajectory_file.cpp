@@ -52,28 +52,23 @@ constexpr Variable variables[] = {
 
 TrajectoryFile::~TrajectoryFile()
 {
-    if (id_ >= 0) {
+    // The temporary file goes with file_.
+    if (id_ >= 0)
         nc_close(id_);
-        ::unlink(temporary_.c_str());
-    }
 }
 
 bool TrajectoryFile::open(const std::string& path, const std::vector<TrajectoryAttribute>& attributes,
                           int agentsPerChunk, std::string& reason)
 {
-    target_ = linkChainEnd(path);
-    struct stat existing {};
-    // The rename would put a file in the place of a pipe or a device.
-    if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        reason = S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-        return false;
-    }
-    const int fd = openTemporaryBeside(target_, temporary_);
+    int error = 0;
+    const int fd = file_.open(path, error);
     if (fd < 0) {
-        reason = std::strerror(errno);
+        reason = FileBeside::reason(error);
         return false;
     }
+    // The library opens it again by name.
     ::close(fd);
+    const std::string& temporary = file_.temporaryPath();
     // A file whose last chunks could not be written (a full disk) stays open inside
     // HDF5, which would try again at the program's exit and crash there. The file is
     // gone by then, and the program ends anyway: HDF5 is told to leave its cleanup out.
@@ -81,7 +76,7 @@ bool TrajectoryFile::open(const std::string& path, const std::vector<TrajectoryA
     static const bool noCleanupAtExit = (H5dont_atexit(), true);
     (void)noCleanupAtExit;
     errno = 0;
-    int status = nc_create(temporary_.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_);
+    int status = nc_create(temporary.c_str(), NC_NETCDF4 | NC_CLOBBER, &id_);
     int dims[2] = {-1, -1};
     const auto check = [&](int s) {
         if (status == NC_NOERR)
@@ -119,7 +114,7 @@ bool TrajectoryFile::open(const std::string& path, const std::vector<TrajectoryA
         if (id_ >= 0)
             nc_close(id_);
         id_ = -1;
-        ::unlink(temporary_.c_str());
+        file_.discard();
         return false;
     }
     return true;
@@ -156,17 +151,47 @@ bool TrajectoryFile::finish(bool keep, std::string& reason)
     id_ = -1;
     if (status != NC_NOERR && failure_.empty())
         failure_ = statusText(status, errno);
-    if (failure_.empty()) {
-        const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0)
-            failure_ = std::strerror(errno);
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (failure_.empty() && keep && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-        failure_ = std::strerror(errno);
-    if (!failure_.empty() || !keep)
-        ::unlink(temporary_.c_str());
+    if (failure_.empty() && keep)
+        if (const int error = file_.keep())
+            failure_ = FileBeside::reason(error);
+    file_.discard();
     reason = failure_;
     return failure_.empty();
+}
+
+bool trajectoryTimes(const std::string& path, std::size_t& times, std::string& reason)
+{
+    // Whatever the library makes of it, it must be a regular file: a pipe would hang it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        return false;
+    }
+    static const bool noCleanupAtExit = (H5dont_atexit(), true);
+    (void)noCleanupAtExit;
+    int id = -1, time = -1, iteration = -1;
+    errno = 0;
+    int status = nc_open(path.c_str(), NC_NOWRITE, &id);
+    if (status == NC_NOERR)
+        status = nc_inq_dimid(id, "time", &time);
+    if (status == NC_NOERR)
+        status = nc_inq_dimlen(id, time, &times);
+    // The last time's iteration is read too: a file cut off in its data opens all the same.
+    if (status == NC_NOERR)
+        status = nc_inq_varid(id, "iteration", &iteration);
+    int last = 0;
+    const std::size_t at[1] = {times > 0 ? times - 1 : 0};
+    if (status == NC_NOERR && times > 0)
+        status = nc_get_var1_int(id, iteration, at, &last);
+    if (id >= 0)
+        nc_close(id);
+    if (status != NC_NOERR) {
+        reason = statusText(status, errno);
+        return false;
+    }
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/file_writing.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,17 +43,17 @@ public:
     /// temporary file goes. False with `reason` on the first failure.
     bool finish(bool keep, std::string& reason);
 
-    bool isOpen() const { return id_ >= 0; }
-    /// Times written so far.
-    std::size_t steps() const { return steps_; }
-
 private:
     int id_ = -1;
     int iterationVar_ = -1;
     int vars_[5] = {-1, -1, -1, -1, -1};
     std::size_t steps_ = 0;
-    std::string target_, temporary_;
+    FileBeside file_;
     /// The first failure's reason; empty while none.
     std::string failure_;
     std::vector<double> buffer_;
 };
+
+/// The number of times the trajectory file at `path` holds, read back through the
+/// library; false with `reason` when it cannot be opened or read as one (missing, cut off).
+bool trajectoryTimes(const std::string& path, std::size_t& times, std::string& reason);

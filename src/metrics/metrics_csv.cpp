@@ -67,3 +67,49 @@ std::string csvRow(const MetricsSample& sample, std::string_view ruleCaption)
     line += lineEnd;
     return line;
 }
+
+const std::vector<std::string>& measureColumns()
+{
+    static const std::vector<std::string> columns = {"polarisation",          "milling", "mean_speed",
+                                                     "mean_nearest_distance", "groups",  "spread"};
+    return columns;
+}
+
+std::vector<std::vector<std::string>> readCsv(std::string_view bytes)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"')
+                field += c, ++i;
+            else if (c == '"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n') {
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+            any = false;
+            continue;
+        } else if (c != '\r') {
+            field += c;
+        }
+        any = true;
+    }
+    if (any) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}

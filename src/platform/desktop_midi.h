@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/midi_output.h"
+#include "platform/sound_font.h"
 
 #include <string>
 
@@ -42,9 +43,6 @@ private:
     std::unique_ptr<Port> port_;
     std::string problem_;
 };
-
-/// Where the soundfont is looked for.
-inline const std::string defaultSoundfont = "/usr/share/sounds/sf2/default-GM.sf2";
 
 /// The synthesizer and the port together; a part that cannot work is left out with
 /// one line on stderr, and the output works on with what is left, or with nothing.

@@ -15,8 +15,8 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 namespace {
 
-/// 0 when all is written, else the error.
-int writeAll(int fd, const QByteArray& bytes)
+/// 0 when all is written (and, when `sync`, on the disk), else the error.
+int writeAll(int fd, const QByteArray& bytes, bool sync)
 {
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
@@ -25,7 +25,7 @@ int writeAll(int fd, const QByteArray& bytes)
         if (n > 0)
             done += n;
     }
-    return ::fsync(fd) != 0 ? errno : 0;
+    return sync && ::fsync(fd) != 0 ? errno : 0;
 }
 
 /// Writes over the file's content where it stands. Opened without blocking, so a
@@ -47,7 +47,7 @@ bool writeInPlace(const std::string& target, const QByteArray& bytes, QString& r
     if (error == 0 && ::ftruncate(fd, 0) != 0)
         error = errno;
     if (error == 0)
-        error = writeAll(fd, bytes);
+        error = writeAll(fd, bytes, true);
     if (::close(fd) != 0 && error == 0)
         error = errno;
     if (error != 0)
@@ -73,6 +73,10 @@ std::string linkChainEnd(const std::string& path)
     return at;
 }
 
+namespace {
+
+/// A new temporary file beside `target`, with the mode `target` has or the usual one for
+/// a new file; -1 with errno set.
 int openTemporaryBeside(const std::string& target, std::string& temporary)
 {
     // The suffix must not make the name longer than a folder allows.
@@ -108,49 +112,89 @@ int openTemporaryBeside(const std::string& target, std::string& temporary)
     return fd;
 }
 
+} // namespace
+
+FileBeside::~FileBeside() { discard(); }
+
+int FileBeside::open(const std::string& path, int& error)
+{
+    discard();
+    target_ = linkChainEnd(path);
+    // A pipe or a device stays what it is: the rename would put a file in its place.
+    struct stat existing {};
+    if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = S_ISDIR(existing.st_mode) ? EISDIR : notRegular;
+        return -1;
+    }
+    const int fd = openTemporaryBeside(target_, temporary_);
+    if (fd < 0) {
+        error = errno;
+        temporary_.clear();
+    }
+    return fd;
+}
+
+int FileBeside::keep(bool replace)
+{
+    if (temporary_.empty())
+        return ENOENT;
+    // Opened again by name: a library may have written and closed it on its own.
+    int error = 0;
+    const int fd = ::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0)
+        error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (error == 0 && replace && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+        error = errno;
+    // A link is made only where no file is: of two commands that place the same file at
+    // once, exactly one does.
+    if (error == 0 && !replace && ::link(temporary_.c_str(), target_.c_str()) != 0)
+        error = errno;
+    if (error != 0 || !replace)
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return error;
+}
+
+void FileBeside::discard()
+{
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+std::string FileBeside::reason(int error)
+{
+    return error == notRegular ? "Not a regular file" : std::strerror(error);
+}
+
 bool writeWholeFile(const QString& path, const QByteArray& bytes, QString& reason)
 {
     // Qt's QSaveFile is not used: it reported success after a write cut short by the
     // file size limit.
     const std::string target = linkChainEnd(QFile::encodeName(path).toStdString());
     auto fail = [&](int error) {
-        reason = errorText(error);
+        reason = QString::fromStdString(FileBeside::reason(error));
         return false;
     };
-    // A pipe or a device stays what it is: the rename would put a file in its place.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        reason = QStringLiteral("Not a regular file");
-        return false;
-    }
-    std::string temporary;
-    const int fd = openTemporaryBeside(target, temporary);
+    FileBeside file;
+    int error = 0;
+    const int fd = file.open(target, error);
     if (fd < 0) {
-        const int error = errno;
         // The user asked for this file: a folder that takes no new file does not
         // stop it being written where it stands. A full disk does: writing over the
         // earlier file would then leave it cut off.
         struct stat earlier {};
         if ((error == EACCES || error == EPERM) && ::stat(target.c_str(), &earlier) == 0)
             return writeInPlace(target, bytes, reason);
-        return fail(error);
+        return fail(error == EISDIR ? FileBeside::notRegular : error);
     }
-    auto discard = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return fail(error);
-    };
-    if (const int error = writeAll(fd, bytes))
-        return discard(error);
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        return fail(error);
-    }
-    return true;
+    // Put on the disk by keep, before the rename.
+    error = writeAll(fd, bytes, false);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = file.keep();
+    return error == 0 || fail(error);
 }

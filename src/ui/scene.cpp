@@ -1,5 +1,6 @@
 #include "ui/unit1.h"
 
+#include "platform/file_reading.h"
 #include "platform/file_writing.h"
 
 #include <QDir>
@@ -252,7 +253,7 @@ void TForm1::OpenScene1Click()
     if (!path)
         return;
     std::string text, reason;
-    if (!readRegularFile(path->toStdString(), text, reason)) {
+    if (!readInputFile(path->toStdString(), InputKind::Scene, text, reason)) {
         dialogs.showError(QString("Cannot open file \"%1\". %2")
                               .arg(QDir::toNativeSeparators(*path), QString::fromStdString(reason)));
         return;

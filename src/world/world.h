@@ -5,6 +5,7 @@
 #include "world/run_limits.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,11 @@ struct World {
 
     // Run state.
     bool halted = true;
+    /// Asked every few agents during a step; when it answers true the step is left where
+    /// it stands, some agents moved and some not, and stepCutShort is set. Empty for steps
+    /// that always go to their end, as the window's do.
+    std::function<bool()> cutStepShort;
+    bool stepCutShort = false;
     /// Set when the window closes: no step may run or draw afterwards.
     bool closing = false;
     int iteration = 0;

@@ -92,6 +92,22 @@ wait $run; rc=$?
 if [ "$rc" != 143 ] || ! grep -q 'stopped by signal 15 after' "$tmp/stopped.err" || ! grep -q moov "$tmp/stopped.mp4"; then
   echo "FAIL headless run stopped by SIGTERM: status $rc"; cat "$tmp/stopped.err"; failures=$((failures + 1))
 fi
+# A stop in the middle of a step that would take minutes (500,000 agents that each see
+# all the others) ends the run at once, with the measures of the steps before it whole.
+"${nodisplay[@]}" --headless --steps 3 --field 400x400 --population 500000 --radius 800 \
+  --metrics "$tmp/long.csv" --save-agents "$tmp/long.txt" 2>"$tmp/long.err" &
+run=$!
+# Once it steps: the measures' temporary file is made just before the first step.
+for _ in $(seq 100); do compgen -G "$tmp/long.csv.*" >/dev/null && break; sleep 0.2; done
+sleep 1
+kill -TERM $run
+( sleep 30; kill -KILL $run 2>/dev/null ) & watchdog=$!
+wait $run; rc=$?
+kill $watchdog 2>/dev/null
+if [ "$rc" != 143 ] || [ "$(wc -l <"$tmp/long.csv")" != 1 ] || [ -e "$tmp/long.txt" ] \
+   || ! grep -q 'middle of step 1: the agent file is not written' "$tmp/long.err"; then
+  echo "FAIL stopped inside a long step: status $rc"; cat "$tmp/long.err"; failures=$((failures + 1))
+fi
 check "window ended by SIGTERM" 0 '' env -u DISPLAY QT_QPA_PLATFORM=offscreen timeout --preserve-status 5 "$exe" --seed 1
 [ "$failures" = 0 ] && echo "command line passed"
 exit $((failures > 0))

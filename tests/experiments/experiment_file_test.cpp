@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -106,14 +107,21 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
          ":3: summary: \"last 5\" holds no measured row of a run of 45 steps measured every 10 steps"},
         {"steps = 30\nmeasure = \"every 2\"\nsummary = \"last 5\"\n[vary]\nrender-interval = [1, 10]\n",
          ":3: summary: \"last 5\" holds no measured row of a run of 30 steps measured every 20 steps"},
-        {"summary = \"last 5\"\n[scene]\nopen-agents = \"/dev/null\"\n", ":1: summary: \"last 5\" cannot go with open-agents"},
+        {"summary = \"last 5\"\n[scene]\nopen-agents = \"AGENTS\"\n", ":1: summary: \"last 5\" cannot go with open-agents"},
     };
+    // An agent file that reads, so that what is wrong is the summary.
+    const std::string agents = std::filesystem::temp_directory_path() / "experiment-file-test-agents.txt";
+    std::ofstream(agents) << "3\n0\n0\n0\n";
     for (const auto& c : cases) {
-        const ExperimentText file(c.text);
+        std::string text = c.text;
+        if (const std::size_t at = text.find("AGENTS"); at != std::string::npos)
+            text.replace(at, 6, agents);
+        const ExperimentText file(text);
         EXPECT_FALSE(file.experiment) << c.text;
         EXPECT_EQ(file.error.rfind(file.path + ":", 0), 0u) << file.error;
-        EXPECT_NE(file.error.find(c.message), std::string::npos) << "file:\n" << c.text << "message: " << file.error;
+        EXPECT_NE(file.error.find(c.message), std::string::npos) << "file:\n" << text << "message: " << file.error;
     }
+    std::remove(agents.c_str());
 }
 
 TEST(ExperimentFile, RunsAreTheProductInFileOrderEachRepeatedWithSeedsOfTheirOwn)

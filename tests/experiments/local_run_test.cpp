@@ -1,6 +1,7 @@
 #include "experiments/experiment_file.h"
 #include "experiments/program.h"
 #include "experiments/workers.h"
+#include "metrics/metrics_csv.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -510,7 +511,7 @@ TEST_F(LocalExperiment, ADamagedRunIsNamedByTheCollectAndRunAgainByTheNextExperi
         {"a row added", good + lines[5] + "\r\n", "has 6 rows"},
         {"rows reversed", rows({5, 4, 3, 2, 1}), "runs/5.csv:2: iteration 50 where the run gives 10"},
         {"a value that is no number", rows({1, 2, 3, 4}) + "50,2,x,30,abc,0.5,1,2,3,4\r\n", "polarisation is 'abc', no number"},
-        {"a folder in its place", "", "runs/5.csv: Not a regular file"},
+        {"a folder in its place", "", "runs/5.csv: Is a directory"},
     };
     const Finished wholeCollect = runCommand({programFile(), "--experiment", file, "--out", out, "--collect"});
     ASSERT_EQ(wholeCollect.status, 0) << wholeCollect.err;
@@ -541,6 +542,43 @@ TEST_F(LocalExperiment, ADamagedRunIsNamedByTheCollectAndRunAgainByTheNextExperi
     EXPECT_EQ(fileText(dir + "/table.csv"), table);
 }
 
+TEST(LocalRuns, ARunWithAnOutputMissingOrCutOffIsNamedByTheCollectAndRunAgain)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/outputs.toml", out = scratch.path + "/out";
+    std::ofstream(file) << "steps = 4\nfield = \"64x48\"\nseed = 3\nrepetitions = 5\n[scene]\npopulation = 12\n"
+                           "[outputs]\ntrajectories = true\npicture = true\nvideo = true\nagents = true\n";
+    const Finished first = runCommand({programFile(), "--experiment", file, "--out", out, "--jobs", "2"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string table = fileText(out + "/table.csv");
+    const auto cut = [](const std::string& path, std::uintmax_t size) { std::filesystem::resize_file(path, size); };
+    const auto shorter = [&](const std::string& path) { cut(path, std::filesystem::file_size(path) - 5); };
+    const struct {
+        int run;
+        const char* output;
+        std::function<void(const std::string&)> damage;
+        const char* fault;
+    } cases[] = {
+        {0, ".nc", [](const std::string& p) { std::filesystem::remove(p); }, "runs/0.nc: No such file"},
+        {1, ".nc", [&](const std::string& p) { cut(p, 1000); }, "runs/1.nc: "},
+        {2, ".png", shorter, "runs/2.png: the picture is cut off"},
+        {3, ".mp4", shorter, "runs/3.mp4: the video is cut off"},
+        {4, ".txt", shorter, "runs/4.txt: the agent file is cut off"},
+    };
+    for (const auto& c : cases)
+        c.damage(out + "/runs/" + std::to_string(c.run) + c.output);
+    const Finished collected = runCommand({programFile(), "--experiment", file, "--out", out, "--collect"});
+    EXPECT_EQ(collected.status, 1) << collected.err;
+    for (const auto& c : cases) {
+        EXPECT_NE(collected.err.find("run " + std::to_string(c.run) + " is damaged: " + c.fault), std::string::npos)
+            << c.output << ": " << collected.err;
+    }
+    const Finished again = runCommand({programFile(), "--experiment", file, "--out", out, "--jobs", "2"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("5 of 5 runs"), std::string::npos) << again.err;
+    EXPECT_EQ(fileText(out + "/table.csv"), table);
+}
+
 TEST_F(LocalExperiment, WhatAKilledRunLeftIsRemovedByTheNextCommand)
 {
     ASSERT_EQ(whole.status, 0) << whole.err;
@@ -560,31 +598,54 @@ TEST_F(LocalExperiment, WhatAKilledRunLeftIsRemovedByTheNextCommand)
         EXPECT_TRUE(std::filesystem::exists(dir + "/runs/" + name)) << name;
 }
 
-TEST_F(LocalExperiment, CtrlCWhileCollectingLeavesTheTablesOfTheLastCompleteCollect)
+/// The bytes process `pid` has read so far; -1 once it is gone.
+long long bytesRead(pid_t pid)
 {
-    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+TEST(LocalRuns, CtrlCWhileCollectingLeavesTheTablesOfTheLastCompleteCollect)
+{
+    ScratchDir scratch;
+    // Run tables long enough that the collect is caught reading them.
+    const std::string file = scratch.path + "/long.toml";
+    const int steps = 20000, runs = 6;
+    std::ofstream(file) << "steps = " << steps << "\nrepetitions = " << runs
+                        << "\nfield = \"64x48\"\n[scene]\npopulation = 3\n";
+    std::string rows = csvHeader();
+    for (int i = 1; i <= steps; ++i)
+        rows += std::to_string(i) + ",0,,3,0.5,0.25,1.5,2.5,1,3.5\r\n";
+    const long long table = (long long)rows.size();
     for (const bool afterRuns : {true, false}) {
-        const std::string dir = scratch->path + (afterRuns ? "/stopped-after-runs" : "/stopped-collect");
-        std::filesystem::copy(out, dir, std::filesystem::copy_options::recursive);
-        const std::string table = fileText(dir + "/table.csv"), summary = fileText(dir + "/summary.csv"),
+        const std::string dir = scratch.path + (afterRuns ? "/stopped-after-runs" : "/stopped-collect");
+        std::filesystem::create_directories(dir + "/runs");
+        for (int run = 0; run < runs; ++run)
+            std::ofstream(dir + "/runs/" + std::to_string(run) + ".csv", std::ios::binary) << rows;
+        const Finished first = runCommand({programFile(), "--experiment", file, "--out", dir, "--collect"});
+        ASSERT_EQ(first.status, 0) << first.err;
+        const std::string tableText = fileText(dir + "/table.csv"), summary = fileText(dir + "/summary.csv"),
                           about = fileText(dir + "/experiment.json");
-        // The collect reads where each run ran; a pipe there holds it in the middle.
-        const std::string host = dir + "/runs/4.host";
-        ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
         std::vector<std::string> command = {programFile(), "--experiment", file, "--out", dir};
         if (!afterRuns)
             command.push_back("--collect");
         const pid_t pid = startCommand(command);
-        // Opened once the collect opens it to read.
-        int held = -1;
-        waitUntil([&] { return (held = open(host.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
-        ASSERT_GE(held, 0) << "the collect reads the hosts";
+        // Past the second run's table of the collect, and well before the last: every
+        // table is read before any is written. After the runs, the experiment has read
+        // each table once already to find the runs left.
+        const long long past = (afterRuns ? runs + 2 : 2) * table + table / 2;
+        long long read = 0;
+        while ((read = bytesRead(pid)) >= 0 && read < past)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        ASSERT_GE(read, past) << "the collect was not caught reading the runs";
         kill(pid, SIGINT);
-        // Time for the signal to arrive before the collect goes on.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        close(held);
         EXPECT_EQ(waitFor(pid), 128 + SIGINT) << (afterRuns ? "after the runs" : "--collect");
-        EXPECT_EQ(fileText(dir + "/table.csv"), table);
+        EXPECT_EQ(fileText(dir + "/table.csv"), tableText);
         EXPECT_EQ(fileText(dir + "/summary.csv"), summary);
         EXPECT_EQ(fileText(dir + "/experiment.json"), about);
     }

@@ -1,3 +1,4 @@
+#include "metrics/metrics_csv.h"
 #include "experiments/collect.h"
 #include "experiments/experiment_file.h"
 #include "experiments/program.h"
@@ -39,7 +40,7 @@ std::map<std::string, std::string> summaryOf(const std::string& summaryKey)
     std::vector<DamagedRun> damaged;
     EXPECT_TRUE(collectRuns(*e, runList(*e), scratch.path, missing, damaged, error, [] { return false; })) << error;
     const std::string text = fileText(scratch.path + "/summary.csv");
-    const auto lines = readCsv(QByteArray::fromStdString(text));
+    const auto lines = readCsv(text);
     EXPECT_EQ(lines.size(), 2u) << text;
     std::map<std::string, std::string> byColumn;
     for (std::size_t i = 0; lines.size() == 2 && i < lines[0].size() && i < lines[1].size(); ++i)
