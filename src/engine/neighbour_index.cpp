@@ -36,9 +36,9 @@ int reach(double inverseWidth, double halfWidth)
 
 // Coordinates within 2^40 are within 2^-13 of their doubles; beyond that, or not
 // finite, only the exact test will do.
-IndexedAgent indexed(const Agent& a)
+IndexedAgent indexed(const Agent& a, int j)
 {
-    IndexedAgent p{{double(a.x), double(a.y), double(a.z)}, double(a.dx), double(a.dy)};
+    IndexedAgent p{{double(a.x), double(a.y), double(a.z)}, double(a.dx), double(a.dy), j};
     for (double v : p.at)
         if (!(std::fabs(v) <= 0x1p40))
             p.at[0] = std::numeric_limits<double>::quiet_NaN();
@@ -103,13 +103,13 @@ void buildBitsets(World& w, double slabWidth, int windowReach, int axes)
         }
     }
     for (int j = 0; j < w.population; ++j)
-        b.agents[j] = indexed(w.agents[j]);
+        b.agents[j] = indexed(w.agents[j], j);
     b.built = true;
 }
 
 void moveInBitsets(SlabBitsets& b, int j, const Agent& a)
 {
-    b.agents[j] = indexed(a);
+    b.agents[j] = indexed(a, j);
     for (int axis = 0; axis < b.axes; ++axis) {
         const int s = slabFor(b, axis, a.*coordinate[axis]);
         int& old = b.slabOf[axis][j];
@@ -127,7 +127,7 @@ void moveInBitsets(SlabBitsets& b, int j, const Agent& a)
 // whose doubles and slabs are unchanged needs nothing.
 bool unchanged(const SlabBitsets& b, int j, const Agent& a)
 {
-    const IndexedAgent now = indexed(a), &was = b.agents[j];
+    const IndexedAgent now = indexed(a, j), &was = b.agents[j];
     const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
     if (!(same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
           same(now.dx, was.dx) && same(now.dy, was.dy)))
@@ -189,37 +189,34 @@ void buildGrid(World& w, double askedWidth)
     g.columns = int(std::ceil(extentOf(w, 0) * g.inverseWidth)) + 2;
     g.rows = int(std::ceil(extentOf(w, 1) * g.inverseWidth)) + 2;
     const int cells = g.columns * g.rows;
-    g.cellCount.assign(cells, 0);
+    g.cells.assign(cells + 1, {0, 0});
     g.entryOf.resize(n);
     g.cellOf.resize(n);
     for (int j = 0; j < n; ++j) {
         const int c = cellOf(g, w.agents[j]);
         g.cellOf[j] = c;
         if (c >= 0)
-            ++g.cellCount[c];
+            ++g.cells[c].count;
     }
     // Room for a quarter more in each cell and two besides: in a million agents
     // crossing cells at random, some cell would soon gain one or two more than it
     // lost, and each time the whole grid would be built again.
-    g.cellStart.resize(cells + 1);
     int start = 0;
     for (int c = 0; c < cells; ++c) {
-        g.cellStart[c] = start;
-        start += g.cellCount[c] + g.cellCount[c] / 4 + 2;
-        g.cellCount[c] = 0;
+        g.cells[c].start = start;
+        start += g.cells[c].count + g.cells[c].count / 4 + 2;
+        g.cells[c].count = 0;
     }
-    g.cellStart[cells] = start;
+    g.cells[cells].start = start;
     g.entries.resize(start);
-    g.agentOf.resize(start);
     for (int j = 0; j < n; ++j) {
         const int c = g.cellOf[j];
         if (c < 0) {
             g.entryOf[j] = -1;
             continue;
         }
-        const int e = g.cellStart[c] + g.cellCount[c]++;
-        g.entries[e] = indexed(w.agents[j]);
-        g.agentOf[e] = j;
+        const int e = g.cells[c].start + g.cells[c].count++;
+        g.entries[e] = indexed(w.agents[j], j);
         g.entryOf[j] = e;
     }
 }
@@ -232,29 +229,27 @@ void moveInGrid(World& w, int j)
     const int e = g.entryOf[j], old = g.cellOf[j];
     if (c == old) {
         if (e >= 0)
-            g.entries[e] = indexed(a);
+            g.entries[e] = indexed(a, j);
         return;
     }
     if (old >= 0) {
         // The cell's last entry fills the gap.
-        const int last = g.cellStart[old] + --g.cellCount[old];
+        const int last = g.cells[old].start + --g.cells[old].count;
         if (last != e) {
             g.entries[e] = g.entries[last];
-            g.agentOf[e] = g.agentOf[last];
-            g.entryOf[g.agentOf[e]] = e;
+            g.entryOf[g.entries[e].agent] = e;
         }
     }
     g.cellOf[j] = c;
     g.entryOf[j] = -1;
     if (c < 0)
         return;
-    if (g.cellStart[c] + g.cellCount[c] == g.cellStart[c + 1]) {
+    if (g.cells[c].start + g.cells[c].count == g.cells[c + 1].start) {
         buildGrid(w, g.askedWidth);
         return;
     }
-    const int to = g.cellStart[c] + g.cellCount[c]++;
-    g.entries[to] = indexed(a);
-    g.agentOf[to] = j;
+    const int to = g.cells[c].start + g.cells[c].count++;
+    g.entries[to] = indexed(a, j);
     g.entryOf[j] = to;
 }
 
@@ -376,7 +371,7 @@ CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
     return box;
 }
 
-void prefetchAround(const CellGrid& g, double x, double y, double halfWidth)
+void prefetchCells(const CellGrid& g, double x, double y, double halfWidth, bool entries)
 {
     if (!(std::fabs(x) < 0x1p40 && std::fabs(y) < 0x1p40))
         return;
@@ -384,13 +379,15 @@ void prefetchAround(const CellGrid& g, double x, double y, double halfWidth)
     const int column = cellAlong(x, g.inverseWidth, g.columns), row = cellAlong(y, g.inverseWidth, g.rows);
     const int first = std::max(0, column - k), last = std::min(g.columns - 1, column + k);
     for (int r = std::max(0, row - k); r <= std::min(g.rows - 1, row + k); ++r) {
-        const int c0 = r * g.columns + first, c1 = r * g.columns + last;
-        __builtin_prefetch(&g.cellStart[c0]);
-        __builtin_prefetch(&g.cellCount[c0]);
-        const char* from = reinterpret_cast<const char*>(&g.entries[g.cellStart[c0]]);
-        const char* to = reinterpret_cast<const char*>(&g.entries[g.cellStart[c1 + 1] - 1]);
-        for (const char* p = from; p <= to; p += 64)
+        const CellGrid::Cell* cells = &g.cells[std::size_t(r) * g.columns];
+        if (!entries) {
+            __builtin_prefetch(cells + first);
+            __builtin_prefetch(cells + last + 1);
+            continue;
+        }
+        const char* from = reinterpret_cast<const char*>(&g.entries[cells[first].start]);
+        const char* to = reinterpret_cast<const char*>(&g.entries[cells[last].start + cells[last].count]);
+        for (const char* p = from; p < to; p += 64)
             __builtin_prefetch(p);
-        __builtin_prefetch(&g.agentOf[g.cellStart[c0]]);
     }
 }

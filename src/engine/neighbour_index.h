@@ -60,9 +60,9 @@ struct CellBox {
 /// The box round agent a's place; empty when a has a NaN in x or y.
 CellBox cellBox(const CellGrid& grid, const Agent& a, double halfWidth);
 
-/// Fetches the cells round the place (x, y) toward the caches, for a query that will
-/// come soon.
-void prefetchAround(const CellGrid& grid, double x, double y, double halfWidth);
+/// Fetches the cells round the place (x, y) toward the caches for a query that will
+/// come soon: their bounds only, or their entries, whose bounds must be at hand.
+void prefetchCells(const CellGrid& grid, double x, double y, double halfWidth, bool entries);
 
 /// Visits the grid's entry of every agent in the box's cells, cell by cell.
 template <class Visit> void forEachEntry(const CellGrid& grid, const CellBox& box, Visit visit);
@@ -74,7 +74,7 @@ template <class Visit> void forEachEntry(const CellGrid& grid, const CellBox& bo
     for (int row = box.firstRow; row <= box.lastRow; ++row) {
         const int first = row * grid.columns;
         for (int cell = first + box.firstColumn; cell <= first + box.lastColumn; ++cell) {
-            const int begin = grid.cellStart[cell], end = begin + grid.cellCount[cell];
+            const int begin = grid.cells[cell].start, end = begin + grid.cells[cell].count;
             for (int e = begin; e < end; ++e)
                 visit(e);
         }

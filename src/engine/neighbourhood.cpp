@@ -53,8 +53,9 @@ constexpr double nearestFirstCellBox = 0.9;
 constexpr double sumCellsPerRadius = 1;
 // Neighbours taken up to this many are put in index order by insertion.
 constexpr int fewTaken = 24;
-// How many agents ahead a big flock's sum fetches the cells of: enough to cover a
-// miss to memory, few enough that what it fetched is still in the caches.
+// How many agents ahead a big flock's sum fetches the cells' entries (and twice as
+// many, their bounds): enough to cover a miss to memory, few enough that what it
+// fetched is still in the caches.
 constexpr int fetchAhead = 6;
 
 // Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
@@ -236,7 +237,7 @@ int nearestFromGrid(World& w, int i, double& distance)
         [&](double halfWidth, auto visit) {
             const CellBox cells = cellBox(g, self, halfWidth);
             forEachEntry(g, cells, [&](int e) {
-                const int j = g.agentOf[e];
+                const int j = g.entries[e].agent;
                 if (j != i)
                     visit(j, g.entries[e]);
             });
@@ -343,16 +344,18 @@ void sumFromGrid(World& w, int i)
     // The agents are read in index order, their cells in no order: fetching the
     // cells of the agents just ahead hides most of the wait for memory in a flock
     // bigger than the caches.
-    if (i + fetchAhead < w.population) {
-        const Agent& ahead = w.agents[i + fetchAhead];
-        prefetchAround(g, double(ahead.x), double(ahead.y), r);
+    for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
+        if (i + ahead < w.population) {
+            const Agent& a = w.agents[i + ahead];
+            prefetchCells(g, double(a.x), double(a.y), r, ahead == fetchAhead);
+        }
     }
     std::vector<QueryScratch::Taken>& taken = ix.scratch.taken;
     taken.clear();
     const int own = g.entryOf[i];
     const auto exactly = [&](int e) {
-        if (inSightCube(w, self, w.agents[g.agentOf[e]]))
-            taken.push_back({g.agentOf[e], e});
+        if (inSightCube(w, self, w.agents[g.entries[e].agent]))
+            taken.push_back({g.entries[e].agent, e});
     };
     const double me[3] = {double(self.x), double(self.y), double(self.z)};
     const bool meModest = modestPlace(me);
@@ -365,7 +368,7 @@ void sumFromGrid(World& w, int i)
             return exactly(e);
         const double ex = std::fabs(at[0] - me[0]), ey = std::fabs(at[1] - me[1]), ez = std::fabs(at[2] - me[2]);
         if (ex < inside && ey < inside && ez < inside)
-            taken.push_back({g.agentOf[e], e});
+            taken.push_back({g.entries[e].agent, e});
         else if (!(ex > outside || ey > outside || ez > outside))
             exactly(e);
     });

@@ -4,12 +4,13 @@
 #include <vector>
 
 /// An agent's place and velocity as doubles, what a query tests and sums once its
-/// candidates are known. NaN in x when a coordinate is not finite or lies beyond
-/// 2^40: only there does a double test with a margin not settle a pair, so such an
-/// agent is always tested exactly.
+/// candidates are known, and whose they are. NaN in x when a coordinate is not finite
+/// or lies beyond 2^40: only there does a double test with a margin not settle a pair,
+/// so such an agent is always tested exactly.
 struct IndexedAgent {
     double at[3];
     double dx, dy;
+    int agent;
 };
 
 /// The index of a small flock: each axis is cut into slabs, and each slab keeps a
@@ -58,13 +59,13 @@ struct CellGrid {
     /// Cells across and down, both outer ones included.
     int columns = 0, rows = 0;
     /// The cells back to back in row order, each with room to grow: cell c holds
-    /// entries cellStart[c] .. cellStart[c] + cellCount[c] - 1.
+    /// entries cells[c].start .. cells[c].start + cells[c].count - 1, and its room
+    /// ends where cell c + 1 starts (one more cell marks the end of the last).
+    struct Cell {
+        int start, count;
+    };
     std::vector<IndexedAgent> entries;
-    /// Whose entry it is, beside it rather than in it, so that the tests of places
-    /// read no more than they need.
-    std::vector<int> agentOf;
-    std::vector<int> cellStart;
-    std::vector<int> cellCount;
+    std::vector<Cell> cells;
     /// Each agent's entry and cell; -1 for an agent with a NaN in x or y, which no
     /// query can match.
     std::vector<int> entryOf, cellOf;
