@@ -5,15 +5,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
+// The anchor is a program of its own; its main is renamed so that only its step is used.
+namespace gridAnchor {
+#define main gridAnchorMain
+#include "anchor/grid_anchor.cpp"
+#undef main
+} // namespace gridAnchor
+
 // Big flocks as a headless run has them: nothing drawn, one core, flat, rule 2 at the
 // default sight radius of 200, on a square field sized so that an agent has about 15
-// others in its sight square. Beside it, in the same run, a plain uniform-grid
-// alignment step in doubles: the figure the engine's cost per agent is read against.
+// others in its sight square. Beside it, in the same run, a plain uniform-grid step in
+// doubles: the figure the engine's cost per agent is read against.
 //   flockwork_bench --benchmark_filter=BigFlock
 
 namespace {
@@ -60,87 +72,22 @@ void BM_BigFlock(benchmark::State& state)
 }
 BENCHMARK(BM_BigFlock)->ArgName("agents")->Arg(700)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-/// The same flock as plain arrays of doubles in a uniform grid of cells a sight radius
-/// wide, rebuilt every step; each agent in index order sums the velocities in its
-/// sight square, turns by the same blend and moves on the torus.
-struct PlainFlock {
-    std::vector<double> x, y, dx, dy;
-    std::vector<int> cellStart, members;
-    double side = 0;
-    int cells = 0;
-    std::minstd_rand rng{7};
-
-    explicit PlainFlock(int agents) : x(agents), y(agents), dx(agents), dy(agents)
-    {
-        side = fieldSide(agents);
-        cells = std::max(1, int(side / sightRadius));
-        std::uniform_real_distribution<double> place(0, side), speed(-1, 1);
-        for (int i = 0; i < agents; ++i)
-            x[i] = place(rng), y[i] = place(rng), dx[i] = speed(rng), dy[i] = speed(rng);
-        cellStart.resize(std::size_t(cells) * cells + 1);
-        members.resize(agents);
-    }
-
-    int cellOf(double v) const { return std::min(cells - 1, std::max(0, int(v / side * cells))); }
-
-    void step()
-    {
-        const int n = int(x.size());
-        std::fill(cellStart.begin(), cellStart.end(), 0);
-        for (int i = 0; i < n; ++i)
-            ++cellStart[cellOf(y[i]) * cells + cellOf(x[i]) + 1];
-        for (std::size_t c = 1; c < cellStart.size(); ++c)
-            cellStart[c] += cellStart[c - 1];
-        std::vector<int> fill(cellStart.begin(), cellStart.end() - 1);
-        for (int i = 0; i < n; ++i)
-            members[fill[cellOf(y[i]) * cells + cellOf(x[i])]++] = i;
-        const double independence = 300;
-        for (int i = 0; i < n; ++i) {
-            const int cx = cellOf(x[i]), cy = cellOf(y[i]);
-            double sx = 0, sy = 0;
-            int count = 0;
-            for (int oy = -1; oy <= 1; ++oy)
-                for (int ox = -1; ox <= 1; ++ox) {
-                    const int c = (cy + oy + cells) % cells * cells + (cx + ox + cells) % cells;
-                    for (int m = cellStart[c]; m < cellStart[c + 1]; ++m) {
-                        const int j = members[m];
-                        if (j != i && std::fabs(x[j] - x[i]) < sightRadius && std::fabs(y[j] - y[i]) < sightRadius) {
-                            sx += dx[j];
-                            sy += dy[j];
-                            ++count;
-                        }
-                    }
-                }
-            const double bx = (independence * dx[i] + sx) / (count + independence);
-            const double by = (independence * dy[i] + sy) / (count + independence);
-            const double heading = std::atan2(by, bx), s = std::sqrt(dx[i] * dx[i] + dy[i] * dy[i]);
-            dx[i] = std::cos(heading) * s;
-            dy[i] = std::sin(heading) * s;
-            x[i] += dx[i];
-            y[i] += dy[i];
-            if (x[i] > side)
-                x[i] = 0;
-            if (x[i] < 0)
-                x[i] = side;
-            if (y[i] > side)
-                y[i] = 0;
-            if (y[i] < 0)
-                y[i] = side;
-        }
-    }
-};
-
-void BM_BigFlockPlainGrid(benchmark::State& state)
+/// The yardstick: the team's plain uniform-grid step (bench/anchor/grid_anchor.cpp, a copy
+/// of the one the speed comparisons run), compiled in here so that both figures come from
+/// one run: doubles in arrays, the agents sorted by cell every step, every agent from the
+/// previous step's state, about 15 others within a round sight.
+void BM_BigFlockGridStep(benchmark::State& state)
 {
     const int agents = int(state.range(0));
-    PlainFlock flock(agents);
+    const double sight = 1, side = std::sqrt(agents * 3.141592653589793 * sight * sight / 15.0);
+    gridAnchor::Flock flock(agents, side, sight);
     for (auto _ : state) {
         flock.step();
-        benchmark::DoNotOptimize(flock.dx[0]);
+        benchmark::DoNotOptimize(flock.vx[0]);
     }
     countAgentSteps(state, agents);
 }
-BENCHMARK(BM_BigFlockPlainGrid)->ArgName("agents")->Arg(700)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_BigFlockGridStep)->ArgName("agents")->Arg(700)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 /// Every rule at 100,000 agents: none may cost the square of the flock.
 void BM_BigFlockRule(benchmark::State& state)

@@ -3,20 +3,17 @@
 #include "world/world.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 namespace {
 
-// Cells beyond half the agents' number would mostly stand empty, and each one costs
-// a rebuild and the room entries may grow into.
-double cellLimit(int population) { return population / 2.0 + 4096; }
-
 int extentOf(const World& w, int axis) { return std::max(1, axis == 0 ? w.fieldWidth : w.fieldHeight); }
 
-// Monotone in the coordinate, and clamped to the outer cells just past the field:
-// so two agents a true distance d apart on this axis lie at most reach(d) cells
-// apart, wherever they are.
+// Monotone in the coordinate, and clamped to the outer cells (slabs) just past the
+// field: so two agents a true distance d apart on this axis lie at most reach(d)
+// cells apart, wherever they are.
 int cellAlong(double v, double inverseWidth, int cells)
 {
     double s = std::floor(v * inverseWidth);
@@ -37,35 +34,149 @@ int reach(double inverseWidth, double halfWidth)
     return int(cells) + 1;
 }
 
+// Coordinates within 2^40 are within 2^-13 of their doubles; beyond that, or not
+// finite, only the exact test will do.
+IndexedAgent indexed(const Agent& a, int j)
+{
+    IndexedAgent p{{double(a.x), double(a.y), double(a.z)}, double(a.dx), double(a.dy), j};
+    for (double v : p.at)
+        if (!(std::fabs(v) <= 0x1p40))
+            p.at[0] = std::numeric_limits<double>::quiet_NaN();
+    return p;
+}
+
+// ---- Slab bitsets ----
+
+// Enough slabs per axis to separate agents a few pixels apart on a full-HD field,
+// few enough that a rebuild clears only some kilobytes.
+constexpr int maxInnerSlabs = 512;
+
+long double Agent::*const coordinate[3] = {&Agent::x, &Agent::y, &Agent::z};
+
+int slabFor(const SlabBitsets& b, int axis, long double v)
+{
+    if (std::isnan(v))
+        return -1;
+    return cellAlong(double(v), b.inverseWidth, b.slabCount[axis]);
+}
+
+std::uint64_t* bitsOf(std::vector<std::uint64_t>& v, int slab, int words) { return &v[std::size_t(slab) * words]; }
+
+// Puts agent j into slab s (or takes it out) and into every window that covers s.
+void mark(SlabBitsets& b, int axis, int s, int j, bool in)
+{
+    const int from = std::max(0, s - b.windowReach), to = std::min(b.slabCount[axis] - 1, s + b.windowReach);
+    const std::uint64_t bit = std::uint64_t(1) << (j & 63);
+    const auto apply = [&](std::uint64_t* bits) { in ? bits[j >> 6] |= bit : bits[j >> 6] &= ~bit; };
+    apply(bitsOf(b.slabs[axis], s, b.words));
+    for (int t = from; t <= to; ++t)
+        apply(bitsOf(b.windows[axis], t, b.words));
+}
+
+void buildBitsets(World& w, double slabWidth, int windowReach, int axes)
+{
+    SlabBitsets& b = w.neighbourIndex.bitsets;
+    b.axes = axes;
+    b.population = w.population;
+    b.fieldWidth = w.fieldWidth;
+    b.fieldHeight = w.fieldHeight;
+    b.words = (w.population + 63) / 64;
+    b.slabWidth = slabWidth;
+    b.inverseWidth = 1 / slabWidth;
+    b.windowReach = windowReach;
+    b.agents.resize(w.population);
+    for (int axis = 0; axis < 3; ++axis) {
+        b.slabOf[axis].assign(w.population, -1);
+        b.slabs[axis].clear();
+        b.windows[axis].clear();
+    }
+    for (int axis = 0; axis < axes; ++axis) {
+        const int inner = int(std::ceil(extentOf(w, axis) * b.inverseWidth));
+        b.slabCount[axis] = inner + 2;
+        b.slabs[axis].assign(std::size_t(b.slabCount[axis]) * b.words, 0);
+        b.windows[axis].assign(std::size_t(b.slabCount[axis]) * b.words, 0);
+        for (int j = 0; j < w.population; ++j) {
+            const int s = slabFor(b, axis, w.agents[j].*coordinate[axis]);
+            b.slabOf[axis][j] = s;
+            if (s >= 0)
+                mark(b, axis, s, j, true);
+        }
+    }
+    for (int j = 0; j < w.population; ++j)
+        b.agents[j] = indexed(w.agents[j], j);
+    b.built = true;
+}
+
+void moveInBitsets(SlabBitsets& b, int j, const Agent& a)
+{
+    b.agents[j] = indexed(a, j);
+    for (int axis = 0; axis < b.axes; ++axis) {
+        const int s = slabFor(b, axis, a.*coordinate[axis]);
+        int& old = b.slabOf[axis][j];
+        if (s == old)
+            continue;
+        if (old >= 0)
+            mark(b, axis, old, j, false);
+        if (s >= 0)
+            mark(b, axis, s, j, true);
+        old = s;
+    }
+}
+
+// Everything the bitsets hold of an agent is its doubles and its slabs: an agent
+// whose doubles and slabs are unchanged needs nothing.
+bool unchanged(const SlabBitsets& b, int j, const Agent& a)
+{
+    const IndexedAgent now = indexed(a, j), &was = b.agents[j];
+    const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
+    if (!(same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
+          same(now.dx, was.dx) && same(now.dy, was.dy)))
+        return false;
+    for (int axis = 0; axis < b.axes; ++axis)
+        if (slabFor(b, axis, a.*coordinate[axis]) != b.slabOf[axis][j])
+            return false;
+    return true;
+}
+
+void prepareBitsets(World& w, const IndexShape& shape)
+{
+    SlabBitsets& b = w.neighbourIndex.bitsets;
+    const double widest = std::max(extentOf(w, 0), extentOf(w, 1));
+    const double slabWidth = std::max(shape.slabWidth, widest / maxInnerSlabs);
+    const int windowReach = std::min(reach(1 / slabWidth, shape.windowHalfWidth), maxInnerSlabs + 2);
+    if (!b.built || b.slabWidth != slabWidth || b.windowReach != windowReach || b.axes < shape.axes ||
+        b.population != w.population || b.fieldWidth != w.fieldWidth || b.fieldHeight != w.fieldHeight) {
+        buildBitsets(w, slabWidth, windowReach, shape.axes);
+    } else if (!w.neighbourIndex.current) {
+        // Kept from an earlier step: between steps anything may have moved an agent.
+        for (int j = 0; j < b.population; ++j) {
+            if (!unchanged(b, j, w.agents[j]))
+                moveInBitsets(b, j, w.agents[j]);
+        }
+    }
+}
+
+// ---- Cell grid ----
+
+// Cells beyond half the agents' number would mostly stand empty, and each one costs
+// a rebuild and the room entries may grow into.
+double cellLimit(int population) { return population / 2.0 + 4096; }
+
 // -1 for a NaN in x or y: such an agent is nobody's neighbour and has none.
-int cellOf(const NeighbourIndex& ix, const Agent& a)
+int cellOf(const CellGrid& g, const Agent& a)
 {
     const double x = double(a.x), y = double(a.y);
     if (std::isnan(x) || std::isnan(y))
         return -1;
-    return cellAlong(y, ix.inverseWidth, ix.rows) * ix.columns + cellAlong(x, ix.inverseWidth, ix.columns);
+    return cellAlong(y, g.inverseWidth, g.rows) * g.columns + cellAlong(x, g.inverseWidth, g.columns);
 }
 
-void write(NeighbourIndex& ix, int e, const Agent& a, int j, int cell)
+void buildGrid(World& w, double askedWidth)
 {
-    NeighbourIndex::Place& p = ix.places[e];
-    p.at[0] = double(a.x);
-    p.at[1] = double(a.y);
-    p.at[2] = double(a.z);
-    // Coordinates within 2^40 are within 2^-13 of their doubles; beyond that, or not
-    // finite, only the exact test will do.
-    for (double v : p.at)
-        if (!(std::fabs(v) <= 0x1p40))
-            p.at[0] = std::numeric_limits<double>::quiet_NaN();
-    ix.payloads[e] = {double(a.dx), double(a.dy), j, cell};
-}
-
-void build(World& w, double askedWidth)
-{
-    NeighbourIndex& ix = w.neighbourIndex;
+    CellGrid& g = w.neighbourIndex.grid;
     const int n = w.population;
-    ix.population = n;
-    ix.askedWidth = askedWidth;
+    g.population = n;
+    g.askedWidth = askedWidth;
     double width = askedWidth;
     for (;;) {
         const double columns = std::ceil(extentOf(w, 0) / width) + 2, rows = std::ceil(extentOf(w, 1) / width) + 2;
@@ -73,74 +184,73 @@ void build(World& w, double askedWidth)
             break;
         width *= std::max(1.05, std::sqrt(columns * rows / cellLimit(n)));
     }
-    ix.cellWidth = width;
-    ix.inverseWidth = 1 / width;
-    ix.columns = int(std::ceil(extentOf(w, 0) * ix.inverseWidth)) + 2;
-    ix.rows = int(std::ceil(extentOf(w, 1) * ix.inverseWidth)) + 2;
-    const int cells = ix.columns * ix.rows;
-    ix.cellCount.assign(cells, 0);
-    ix.entryOf.resize(n);
+    g.cellWidth = width;
+    g.inverseWidth = 1 / width;
+    g.columns = int(std::ceil(extentOf(w, 0) * g.inverseWidth)) + 2;
+    g.rows = int(std::ceil(extentOf(w, 1) * g.inverseWidth)) + 2;
+    const int cells = g.columns * g.rows;
+    g.cells.assign(cells + 1, {0, 0});
+    g.entryOf.resize(n);
+    g.cellOf.resize(n);
     for (int j = 0; j < n; ++j) {
-        const int c = cellOf(ix, w.agents[j]);
-        ix.entryOf[j] = c;
+        const int c = cellOf(g, w.agents[j]);
+        g.cellOf[j] = c;
         if (c >= 0)
-            ++ix.cellCount[c];
+            ++g.cells[c].count;
     }
-    // Room for a quarter more in each cell and three besides: in a million agents
+    // Room for a quarter more in each cell and two besides: in a million agents
     // crossing cells at random, some cell would soon gain one or two more than it
-    // lost, and each time the whole index would be built again.
-    ix.cellStart.resize(cells + 1);
+    // lost, and each time the whole grid would be built again.
     int start = 0;
     for (int c = 0; c < cells; ++c) {
-        ix.cellStart[c] = start;
-        start += ix.cellCount[c] + ix.cellCount[c] / 4 + 3;
-        ix.cellCount[c] = 0;
+        g.cells[c].start = start;
+        start += g.cells[c].count + g.cells[c].count / 4 + 2;
+        g.cells[c].count = 0;
     }
-    ix.cellStart[cells] = start;
-    ix.places.resize(start);
-    ix.payloads.resize(start);
+    g.cells[cells].start = start;
+    g.entries.resize(start);
     for (int j = 0; j < n; ++j) {
-        const int c = ix.entryOf[j];
-        if (c < 0)
+        const int c = g.cellOf[j];
+        if (c < 0) {
+            g.entryOf[j] = -1;
             continue;
-        const int e = ix.cellStart[c] + ix.cellCount[c]++;
-        write(ix, e, w.agents[j], j, c);
-        ix.entryOf[j] = e;
+        }
+        const int e = g.cells[c].start + g.cells[c].count++;
+        g.entries[e] = indexed(w.agents[j], j);
+        g.entryOf[j] = e;
     }
-    ix.lastAgent = -1;
-    ix.current = true;
 }
 
-void update(World& w, int j)
+void moveInGrid(World& w, int j)
 {
-    NeighbourIndex& ix = w.neighbourIndex;
-    ++ix.moves;
+    CellGrid& g = w.neighbourIndex.grid;
     const Agent& a = w.agents[j];
-    const int c = cellOf(ix, a);
-    const int e = ix.entryOf[j];
-    if (e >= 0 && ix.payloads[e].cell == c) {
-        write(ix, e, a, j, c);
+    const int c = cellOf(g, a);
+    const int e = g.entryOf[j], old = g.cellOf[j];
+    if (c == old) {
+        if (e >= 0)
+            g.entries[e] = indexed(a, j);
         return;
     }
-    if (e >= 0) {
-        const int old = ix.payloads[e].cell;
-        const int last = ix.cellStart[old] + --ix.cellCount[old];
+    if (old >= 0) {
+        // The cell's last entry fills the gap.
+        const int last = g.cells[old].start + --g.cells[old].count;
         if (last != e) {
-            ix.places[e] = ix.places[last];
-            ix.payloads[e] = ix.payloads[last];
-            ix.entryOf[ix.payloads[e].agent] = e;
+            g.entries[e] = g.entries[last];
+            g.entryOf[g.entries[e].agent] = e;
         }
-        ix.entryOf[j] = -1;
     }
+    g.cellOf[j] = c;
+    g.entryOf[j] = -1;
     if (c < 0)
         return;
-    if (ix.cellStart[c] + ix.cellCount[c] == ix.cellStart[c + 1]) {
-        build(w, ix.askedWidth);
+    if (g.cells[c].start + g.cells[c].count == g.cells[c + 1].start) {
+        buildGrid(w, g.askedWidth);
         return;
     }
-    const int to = ix.cellStart[c] + ix.cellCount[c]++;
-    write(ix, to, a, j, c);
-    ix.entryOf[j] = to;
+    const int to = g.cells[c].start + g.cells[c].count++;
+    g.entries[to] = indexed(a, j);
+    g.entryOf[j] = to;
 }
 
 } // namespace
@@ -148,46 +258,136 @@ void update(World& w, int j)
 void beginIndexedQueries(World& w)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    ix.tracking = true;
+    ix.inStep = true;
     ix.current = false;
-    ix.lastAgent = -1;
+    ix.nearestMemo.agent = -1;
 }
 
-void endIndexedQueries(World& w) { w.neighbourIndex.tracking = false; }
+void endIndexedQueries(World& w) { w.neighbourIndex.inStep = false; }
 
 void indexAgentMoved(World& w, const Agent& a)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    // Not built in this step yet: the first query builds it from where everyone is.
-    if (!ix.tracking || !ix.current)
+    // Not brought up to date in this step yet: the first query does it from where
+    // everyone is.
+    if (!ix.inStep || !ix.current)
         return;
     const long j = &a - w.agents.data();
-    if (j >= 0 && j < ix.population)
-        update(w, int(j));
+    if (j < 0 || j >= w.population)
+        return;
+    ++ix.nearestMemo.moves;
+    if (ix.usesBitsets)
+        moveInBitsets(ix.bitsets, int(j), a);
+    else
+        moveInGrid(w, int(j));
 }
 
-bool prepareIndex(World& w, double cellWidth)
+IndexKind prepareIndex(World& w, const IndexShape& shape)
 {
     NeighbourIndex& ix = w.neighbourIndex;
-    if (!ix.tracking || w.referenceScans)
-        return false;
-    if (!ix.current || ix.askedWidth != cellWidth || ix.population != w.population)
-        build(w, cellWidth);
-    return true;
+    if (!ix.inStep || w.referenceScans)
+        return IndexKind::scans;
+    const bool bitsets = w.population <= ix.bitsetLimit;
+    if (bitsets) {
+        if (!ix.current || !ix.usesBitsets)
+            ix.current = false;
+        prepareBitsets(w, shape);
+    } else {
+        CellGrid& g = ix.grid;
+        if (!ix.current || ix.usesBitsets || g.askedWidth != shape.cellWidth || g.population != w.population)
+            buildGrid(w, shape.cellWidth);
+    }
+    if (!ix.current || ix.usesBitsets != bitsets)
+        ix.nearestMemo.agent = -1;
+    ix.usesBitsets = bitsets;
+    ix.current = true;
+    return bitsets ? IndexKind::bitsets : IndexKind::grid;
 }
 
-CellBox cellBox(const NeighbourIndex& ix, const Agent& a, double halfWidth)
+bool boxCandidates(World& w, int i, double halfWidth, int axes, std::uint64_t* out)
+{
+    const SlabBitsets& b = w.neighbourIndex.bitsets;
+    const int words = b.words;
+    const int k = reach(b.inverseWidth, halfWidth);
+    const bool windowed = k <= b.windowReach;
+    const int reachHere = windowed ? b.windowReach : k;
+    bool everything = true;
+    for (int axis = 0; axis < axes; ++axis) {
+        const int s = b.slabOf[axis][i];
+        if (s < 0) {
+            std::fill(out, out + words, 0);
+            return false;
+        }
+        everything = everything && s - reachHere <= 0 && s + reachHere >= b.slabCount[axis] - 1;
+    }
+    const auto slabBits = [&](const std::vector<std::uint64_t>* of, int axis, int slab) {
+        return &of[axis][std::size_t(slab) * words];
+    };
+    if (windowed) {
+        // The commonest box: one window per axis, read in one pass.
+        const std::uint64_t* x = slabBits(b.windows, 0, b.slabOf[0][i]);
+        const std::uint64_t* y = slabBits(b.windows, 1, b.slabOf[1][i]);
+        if (axes == 2) {
+            for (int m = 0; m < words; ++m)
+                out[m] = x[m] & y[m];
+        } else {
+            const std::uint64_t* z = slabBits(b.windows, 2, b.slabOf[2][i]);
+            for (int m = 0; m < words; ++m)
+                out[m] = x[m] & y[m] & z[m];
+        }
+    } else {
+        std::vector<std::uint64_t>& range = w.neighbourIndex.scratch.range;
+        range.resize(words);
+        for (int axis = 0; axis < axes; ++axis) {
+            const int s = b.slabOf[axis][i];
+            const int lo = std::max(0, s - k), hi = std::min(b.slabCount[axis] - 1, s + k);
+            std::fill(range.begin(), range.end(), 0);
+            for (int slab = lo; slab <= hi; ++slab) {
+                const std::uint64_t* bits = slabBits(b.slabs, axis, slab);
+                for (int m = 0; m < words; ++m)
+                    range[m] |= bits[m];
+            }
+            for (int m = 0; m < words; ++m)
+                out[m] = axis == 0 ? range[m] : out[m] & range[m];
+        }
+    }
+    out[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
+    return everything;
+}
+
+CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
 {
     CellBox box;
     const double x = double(a.x), y = double(a.y);
     if (std::isnan(x) || std::isnan(y))
         return box;
-    const int k = reach(ix.inverseWidth, halfWidth);
-    const int column = cellAlong(x, ix.inverseWidth, ix.columns), row = cellAlong(y, ix.inverseWidth, ix.rows);
+    const int k = reach(g.inverseWidth, halfWidth);
+    const int column = cellAlong(x, g.inverseWidth, g.columns), row = cellAlong(y, g.inverseWidth, g.rows);
     box.firstColumn = std::max(0, column - k);
-    box.lastColumn = std::min(ix.columns - 1, column + k);
+    box.lastColumn = std::min(g.columns - 1, column + k);
     box.firstRow = std::max(0, row - k);
-    box.lastRow = std::min(ix.rows - 1, row + k);
-    box.everything = column - k <= 0 && column + k >= ix.columns - 1 && row - k <= 0 && row + k >= ix.rows - 1;
+    box.lastRow = std::min(g.rows - 1, row + k);
+    box.everything = column - k <= 0 && column + k >= g.columns - 1 && row - k <= 0 && row + k >= g.rows - 1;
     return box;
+}
+
+void prefetchCells(const CellGrid& g, double x, double y, double halfWidth, bool entries)
+{
+    if (!(std::fabs(x) < 0x1p40 && std::fabs(y) < 0x1p40))
+        return;
+    const int k = std::min(reach(g.inverseWidth, halfWidth), 2);
+    const int column = cellAlong(x, g.inverseWidth, g.columns), row = cellAlong(y, g.inverseWidth, g.rows);
+    const int first = std::max(0, column - k), last = std::min(g.columns - 1, column + k);
+    for (int r = std::max(0, row - k); r <= std::min(g.rows - 1, row + k); ++r) {
+        const CellGrid::Cell* cells = &g.cells[std::size_t(r) * g.columns];
+        if (!entries) {
+            __builtin_prefetch(cells + first);
+            __builtin_prefetch(cells + last + 1);
+            continue;
+        }
+        const char* from = reinterpret_cast<const char*>(&g.entries[cells[first].start]);
+        const char* to = reinterpret_cast<const char*>(&g.entries[cells[last].start + cells[last].count]);
+        for (const char* p = from; p < to; p += 64)
+            __builtin_prefetch(p);
+    }
 }

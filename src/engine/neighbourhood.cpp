@@ -35,16 +35,28 @@ void addNeighbour(int& count, double& sx, double& sy, const Agent& o)
     sy += double(o.dy);
 }
 
-// Cells for the nearest-neighbour search hold about one agent, and are no narrower
-// than this; the first box tried is a little narrower than a cell, and holds the
-// nearest agent about nine times in ten.
+// Slab width of the small flock's bitsets for the nearest-neighbour boxes, and the
+// half-width of the first box tried there: in a full crowd on a full-HD field it
+// holds the nearest agent nine times in ten.
+constexpr double nearestSlabWidth = 16;
+constexpr double nearestFirstSlabBox = 3.9 * nearestSlabWidth;
+// Slabs a fraction of the sight radius wide: the box read is then barely larger
+// than the cube.
+constexpr int sumSlabsPerRadius = 6;
+// The big flock's cells for the nearest-neighbour search hold about one agent, and
+// are no narrower than this; the first box tried is a little narrower than a cell,
+// and holds the nearest agent about nine times in ten.
 constexpr double nearestLeastCell = 16;
-constexpr double nearestFirstBox = 0.9;
+constexpr double nearestFirstCellBox = 0.9;
 // Cells as wide as the sight radius: the box is three cells a side, three short runs
 // of memory, which costs less than the fewer places a finer grid would test.
 constexpr double sumCellsPerRadius = 1;
 // Neighbours taken up to this many are put in index order by insertion.
 constexpr int fewTaken = 24;
+// How many agents ahead a big flock's sum fetches the cells' entries (and twice as
+// many, their bounds): enough to cover a miss to memory, few enough that what it
+// fetched is still in the caches.
+constexpr int fetchAhead = 6;
 
 // Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
 // errs by at most 2^-11 and a double distance below 2^20 by little more: a margin
@@ -106,19 +118,145 @@ double nearestCellWidth(const World& w)
     return width;
 }
 
+bool modestPlace(const double* at)
+{
+    return std::fabs(at[0]) <= 0x1p40 && std::fabs(at[1]) <= 0x1p40 && std::fabs(at[2]) <= 0x1p40;
+}
+
+/// The nearest agent to agent i, as the scan finds it, from boxes of candidates that
+/// grow from `halfWidth`: `collect(halfWidth, visit)` calls visit(j, entry) for every
+/// agent j other than i that may lie within halfWidth of it on each axis, and says
+/// whether that took in every agent. -1 when nobody lies within 10000.
+template <class Collect> int searchNearest(World& w, int i, double halfWidth, Collect collect, double& distance)
+{
+    const Agent& self = w.agents[i];
+    const bool stereo = w.stereoMode;
+    QueryScratch& scratch = w.neighbourIndex.scratch;
+    // The scan keeps its running best truncated, so it ends on the lowest index
+    // whose distance lies below floor(nearest distance) + 1, provided the nearest
+    // distance is below 10000. The box grows until it is known to hold every
+    // such agent, however far out the nearest one is; each box holds the last.
+    // Double distances with a margin settle most comparisons; the exact distance
+    // is taken where they cannot.
+    const double me[3] = {double(self.x), double(self.y), double(self.z)};
+    const bool meModest = modestPlace(me);
+    // The box's agents, the squares of their double distances (a square root only
+    // for the nearest), and their exact distances once known.
+    std::vector<int>& box = scratch.boxAgents;
+    std::vector<double>& square = scratch.square;
+    std::vector<double>& exact = scratch.exact;
+    const auto exactOf = [&](int k) {
+        if (exact[k] == unknown)
+            exact[k] = distanceBetween(w, self, w.agents[box[k]]);
+        return exact[k];
+    };
+    for (;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
+        box.clear();
+        square.clear();
+        exact.clear();
+        double nearestSquare = infinity;
+        const bool everything = collect(halfWidth, [&](int j, const IndexedAgent& other) {
+            const double* at = other.at;
+            double sq, ex = unknown;
+            if (meModest && !std::isnan(at[0])) {
+                const double ax = at[0] - me[0], ay = at[1] - me[1], az = stereo ? at[2] - me[2] : 0;
+                sq = ax * ax + ay * ay + az * az;
+            } else {
+                ex = distanceBetween(w, self, w.agents[j]);
+                sq = ex * ex;
+            }
+            box.push_back(j);
+            square.push_back(sq);
+            exact.push_back(ex);
+            if (sq < nearestSquare)
+                nearestSquare = sq;
+        });
+        const int n = int(box.size());
+        const double nearestApprox = std::sqrt(nearestSquare);
+        // Only the whole part of the nearest distance matters. Unless the nearest
+        // double distance lies within a margin of a whole number it has the same
+        // whole part; otherwise the exact distances of those within two margins
+        // of it decide.
+        double nearest = 10000;
+        if (nearestApprox < 10000 + margin) {
+            const double whole = std::floor(nearestApprox);
+            if (nearestApprox - whole > margin && whole + 1 - nearestApprox > margin) {
+                nearest = nearestApprox;
+            } else {
+                const double within = squared(nearestApprox + 2 * margin);
+                for (int k = 0; k < n; ++k) {
+                    if (square[k] <= within && exactOf(k) < nearest)
+                        nearest = exact[k];
+                }
+            }
+        }
+        if (nearest < 10000) {
+            const double bound = std::floor(nearest) + 1;
+            if (bound <= halfWidth || everything) {
+                const double surelyBelow = squared(bound - margin), surelyNot = squared(bound + margin);
+                int first = -1;
+                for (int k = 0; k < n; ++k) {
+                    if ((first < 0 || box[k] < box[first]) &&
+                        (square[k] < surelyBelow || (square[k] <= surelyNot && exactOf(k) < bound)))
+                        first = k;
+                }
+                if (first < 0)
+                    return -1;
+                distance = exactOf(first);
+                return box[first];
+            }
+            halfWidth = std::max(halfWidth, bound);
+        } else if (halfWidth >= 10000 || everything) {
+            return -1;
+        }
+    }
+}
+
+int nearestFromBitsets(World& w, int i, double& distance)
+{
+    NeighbourIndex& ix = w.neighbourIndex;
+    const int axes = w.stereoMode ? 3 : 2;
+    std::vector<std::uint64_t>& bits = ix.scratch.bits;
+    bits.resize(ix.bitsets.words);
+    return searchNearest(
+        w, i, nearestFirstSlabBox,
+        [&](double halfWidth, auto visit) {
+            const bool everything = boxCandidates(w, i, halfWidth, axes, bits.data());
+            forEachBit(bits.data(), ix.bitsets.words, [&](int j) { visit(j, ix.bitsets.agents[j]); });
+            return everything;
+        },
+        distance);
+}
+
+int nearestFromGrid(World& w, int i, double& distance)
+{
+    const CellGrid& g = w.neighbourIndex.grid;
+    const Agent& self = w.agents[i];
+    return searchNearest(
+        w, i, nearestFirstCellBox * g.cellWidth,
+        [&](double halfWidth, auto visit) {
+            const CellBox cells = cellBox(g, self, halfWidth);
+            forEachEntry(g, cells, [&](int e) {
+                const int j = g.entries[e].agent;
+                if (j != i)
+                    visit(j, g.entries[e]);
+            });
+            return cells.everything;
+        },
+        distance);
+}
+
 /// Visits the neighbours taken in index order, the order the scan adds them in: the
 /// sum of doubles depends on it. Few are sorted; many whose indices lie close
 /// together are marked in a bitset and read back in order.
-template <class Visit> void inIndexOrder(NeighbourIndex& ix, Visit visit)
+template <class Visit> void inIndexOrder(QueryScratch& scratch, Visit visit)
 {
-    std::vector<NeighbourIndex::Payload>& taken = ix.taken;
+    using Taken = QueryScratch::Taken;
+    std::vector<Taken>& taken = scratch.taken;
     const int n = int(taken.size());
-    const auto byAgent = [](const NeighbourIndex::Payload& a, const NeighbourIndex::Payload& b) {
-        return a.agent < b.agent;
-    };
     if (n <= fewTaken) {
         for (int k = 1; k < n; ++k) {
-            const NeighbourIndex::Payload p = taken[k];
+            const Taken p = taken[k];
             int m = k;
             for (; m > 0 && taken[m - 1].agent > p.agent; --m)
                 taken[m] = taken[m - 1];
@@ -126,143 +264,151 @@ template <class Visit> void inIndexOrder(NeighbourIndex& ix, Visit visit)
         }
     } else {
         int low = taken[0].agent, high = low;
-        for (const NeighbourIndex::Payload& p : taken) {
+        for (const Taken& p : taken) {
             low = std::min(low, p.agent);
             high = std::max(high, p.agent);
         }
         const int firstWord = low >> 6, lastWord = high >> 6;
         if (lastWord - firstWord > 4 * n) {
-            std::sort(taken.begin(), taken.end(), byAgent);
+            std::sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) { return a.agent < b.agent; });
         } else {
-            if (int(ix.marks.size()) <= lastWord)
-                ix.marks.resize(lastWord + 1, 0);
-            if (int(ix.takenAt.size()) <= high)
-                ix.takenAt.resize(high + 1);
+            std::vector<std::uint64_t>& marks = scratch.marks;
+            if (int(marks.size()) <= lastWord)
+                marks.resize(lastWord + 1, 0);
+            if (int(scratch.takenAt.size()) <= high)
+                scratch.takenAt.resize(high + 1);
             for (int k = 0; k < n; ++k) {
-                ix.marks[taken[k].agent >> 6] |= std::uint64_t(1) << (taken[k].agent & 63);
-                ix.takenAt[taken[k].agent] = k;
+                marks[taken[k].agent >> 6] |= std::uint64_t(1) << (taken[k].agent & 63);
+                scratch.takenAt[taken[k].agent] = k;
             }
             for (int word = firstWord; word <= lastWord; ++word) {
-                for (std::uint64_t b = ix.marks[word]; b; b &= b - 1)
-                    visit(taken[ix.takenAt[word * 64 + std::countr_zero(b)]]);
-                ix.marks[word] = 0;
+                for (std::uint64_t b = marks[word]; b; b &= b - 1)
+                    visit(taken[scratch.takenAt[word * 64 + std::countr_zero(b)]]);
+                marks[word] = 0;
             }
             return;
         }
     }
-    for (const NeighbourIndex::Payload& p : taken)
+    for (const Taken& p : taken)
         visit(p);
 }
 
-bool modestPlace(const double* at)
+void sumFromBitsets(World& w, int i)
 {
-    return std::fabs(at[0]) <= 0x1p40 && std::fabs(at[1]) <= 0x1p40 && std::fabs(at[2]) <= 0x1p40;
+    NeighbourIndex& ix = w.neighbourIndex;
+    const SlabBitsets& b = ix.bitsets;
+    const double r = w.sightRadius;
+    const Agent& self = w.agents[i];
+    std::vector<std::uint64_t>& bits = ix.scratch.bits;
+    bits.resize(b.words);
+    boxCandidates(w, i, r, 3, bits.data());
+    int count = 0;
+    double sx = 0, sy = 0;
+    const auto exactly = [&](int j) {
+        if (inSightCube(w, self, w.agents[j]))
+            addNeighbour(count, sx, sy, w.agents[j]);
+    };
+    const double me[3] = {double(self.x), double(self.y), double(self.z)};
+    if (!modestPlace(me)) {
+        forEachBit(bits.data(), b.words, exactly);
+    } else {
+        const double inside = r - margin, outside = r + margin;
+        forEachBit(bits.data(), b.words, [&](int j) {
+            const IndexedAgent& other = b.agents[j];
+            if (std::isnan(other.at[0]))
+                return exactly(j);
+            const double ex = std::fabs(other.at[0] - me[0]), ey = std::fabs(other.at[1] - me[1]);
+            const double ez = std::fabs(other.at[2] - me[2]);
+            if (ex > outside || ey > outside || ez > outside)
+                return;
+            if (ex < inside && ey < inside && ez < inside) {
+                ++count;
+                sx += other.dx;
+                sy += other.dy;
+            } else {
+                exactly(j);
+            }
+        });
+    }
+    w.neighbourCount = count;
+    w.steerX = sx;
+    w.steerY = sy;
+}
+
+void sumFromGrid(World& w, int i)
+{
+    NeighbourIndex& ix = w.neighbourIndex;
+    const CellGrid& g = ix.grid;
+    const double r = w.sightRadius;
+    const Agent& self = w.agents[i];
+    // The agents are read in index order, their cells in no order: fetching the
+    // cells of the agents just ahead hides most of the wait for memory in a flock
+    // bigger than the caches.
+    for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
+        if (i + ahead < w.population) {
+            const Agent& a = w.agents[i + ahead];
+            prefetchCells(g, double(a.x), double(a.y), r, ahead == fetchAhead);
+        }
+    }
+    std::vector<QueryScratch::Taken>& taken = ix.scratch.taken;
+    taken.clear();
+    const int own = g.entryOf[i];
+    const auto exactly = [&](int e) {
+        if (inSightCube(w, self, w.agents[g.entries[e].agent]))
+            taken.push_back({g.entries[e].agent, e});
+    };
+    const double me[3] = {double(self.x), double(self.y), double(self.z)};
+    const bool meModest = modestPlace(me);
+    const double inside = r - margin, outside = r + margin;
+    forEachEntry(g, cellBox(g, self, r), [&](int e) {
+        const double* at = g.entries[e].at;
+        if (e == own)
+            return;
+        if (!meModest || std::isnan(at[0]))
+            return exactly(e);
+        const double ex = std::fabs(at[0] - me[0]), ey = std::fabs(at[1] - me[1]), ez = std::fabs(at[2] - me[2]);
+        if (ex < inside && ey < inside && ez < inside)
+            taken.push_back({g.entries[e].agent, e});
+        else if (!(ex > outside || ey > outside || ez > outside))
+            exactly(e);
+    });
+    int count = 0;
+    double sx = 0, sy = 0;
+    inIndexOrder(ix.scratch, [&](const QueryScratch::Taken& p) {
+        ++count;
+        sx += g.entries[p.entry].dx;
+        sy += g.entries[p.entry].dy;
+    });
+    w.neighbourCount = count;
+    w.steerX = sx;
+    w.steerY = sy;
 }
 
 } // namespace
 
 int findNearest(World& w, int i)
 {
-    if (!prepareIndex(w, nearestCellWidth(w)))
+    const IndexShape shape{nearestSlabWidth, nearestFirstSlabBox, w.stereoMode ? 3 : 2, nearestCellWidth(w)};
+    const IndexKind kind = prepareIndex(w, shape);
+    if (kind == IndexKind::scans)
         return reference::findNearest(w, i);
-    NeighbourIndex& ix = w.neighbourIndex;
+    NearestMemo& memo = w.neighbourIndex.nearestMemo;
     const Agent& self = w.agents[i];
-    const bool stereo = w.stereoMode;
     // Rules 1 and 14 ask again for the same agent with nothing moved in between.
     // From a place that is not finite every distance is infinite or NaN: nobody is
     // nearer than 10000, and the previous answer stands.
-    if (ix.lastAgent == i && ix.lastMoves == ix.moves) {
-        if (ix.lastNearest >= 0)
-            w.nearestAgent = ix.lastNearest;
-    } else if (std::isfinite(self.x) && std::isfinite(self.y) && (!stereo || std::isfinite(self.z))) {
-        // The scan keeps its running best truncated, so it ends on the lowest index
-        // whose distance lies below floor(nearest distance) + 1, provided the nearest
-        // distance is below 10000. The box grows until it is known to hold every
-        // such agent, however far out the nearest one is; each box holds the last.
-        // Double distances with a margin settle most comparisons; the exact distance
-        // is taken where they cannot.
-        const double me[3] = {double(self.x), double(self.y), double(self.z)};
-        const bool meModest = modestPlace(me);
-        // The box's agents, the squares of their double distances (a square root only
-        // for the nearest), and their exact distances once known.
-        std::vector<int>& box = ix.found;
-        std::vector<double>& square = ix.square;
-        std::vector<double>& exact = ix.exact;
-        const auto exactOf = [&](int k) {
-            if (exact[k] == unknown)
-                exact[k] = distanceBetween(w, self, w.agents[box[k]]);
-            return exact[k];
-        };
-        int found = -1;
-        double foundExact = 0;
-        for (double halfWidth = nearestFirstBox * ix.cellWidth;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
-            const CellBox cells = cellBox(ix, self, halfWidth);
-            box.clear();
-            square.clear();
-            exact.clear();
-            double nearestSquare = infinity;
-            forEachEntry(ix, cells, [&](int e) {
-                const int j = ix.payloads[e].agent;
-                if (j == i)
-                    return;
-                const double* at = ix.places[e].at;
-                double sq, ex = unknown;
-                if (meModest && !std::isnan(at[0])) {
-                    const double ax = at[0] - me[0], ay = at[1] - me[1], az = stereo ? at[2] - me[2] : 0;
-                    sq = ax * ax + ay * ay + az * az;
-                } else {
-                    ex = distanceBetween(w, self, w.agents[j]);
-                    sq = ex * ex;
-                }
-                box.push_back(j);
-                square.push_back(sq);
-                exact.push_back(ex);
-                if (sq < nearestSquare)
-                    nearestSquare = sq;
-            });
-            const int n = int(box.size());
-            const double nearestApprox = std::sqrt(nearestSquare);
-            // Only the whole part of the nearest distance matters. Unless the nearest
-            // double distance lies within a margin of a whole number it has the same
-            // whole part; otherwise the exact distances of those within two margins
-            // of it decide.
-            double nearest = 10000;
-            if (nearestApprox < 10000 + margin) {
-                const double whole = std::floor(nearestApprox);
-                if (nearestApprox - whole > margin && whole + 1 - nearestApprox > margin) {
-                    nearest = nearestApprox;
-                } else {
-                    const double within = squared(nearestApprox + 2 * margin);
-                    for (int k = 0; k < n; ++k) {
-                        if (square[k] <= within && exactOf(k) < nearest)
-                            nearest = exact[k];
-                    }
-                }
-            }
-            if (nearest < 10000) {
-                const double bound = std::floor(nearest) + 1;
-                if (bound <= halfWidth || cells.everything) {
-                    const double surelyBelow = squared(bound - margin), surelyNot = squared(bound + margin);
-                    for (int k = 0; k < n; ++k) {
-                        if ((found < 0 || box[k] < found) &&
-                            (square[k] < surelyBelow || (square[k] <= surelyNot && exactOf(k) < bound))) {
-                            found = box[k];
-                            foundExact = exactOf(k);
-                        }
-                    }
-                    break;
-                }
-                halfWidth = std::max(halfWidth, bound);
-            } else if (halfWidth >= 10000 || cells.everything) {
-                break;
-            }
-        }
-        ix.lastAgent = i;
-        ix.lastMoves = ix.moves;
-        ix.lastNearest = found;
+    if (memo.agent == i && memo.atMoves == memo.moves) {
+        if (memo.nearest >= 0)
+            w.nearestAgent = memo.nearest;
+    } else if (std::isfinite(self.x) && std::isfinite(self.y) && (!w.stereoMode || std::isfinite(self.z))) {
+        double distance = 0;
+        const int found = kind == IndexKind::bitsets ? nearestFromBitsets(w, i, distance) : nearestFromGrid(w, i, distance);
+        memo.agent = i;
+        memo.atMoves = memo.moves;
+        memo.nearest = found;
         if (found >= 0) {
             w.nearestAgent = found;
-            w.nearestDistance = foundExact;
+            w.nearestDistance = distance;
             return found;
         }
     }
@@ -273,41 +419,12 @@ int findNearest(World& w, int i)
 void sumNeighbours(World& w, int i)
 {
     const double r = w.sightRadius;
-    if (!prepareIndex(w, r / sumCellsPerRadius * (1 + 1e-5)))
-        return reference::sumNeighbours(w, i);
-    NeighbourIndex& ix = w.neighbourIndex;
-    const Agent& self = w.agents[i];
-    ix.taken.clear();
-    const int own = ix.entryOf[i];
-    const auto exactly = [&](int e) {
-        if (inSightCube(w, self, w.agents[ix.payloads[e].agent]))
-            ix.taken.push_back(ix.payloads[e]);
-    };
-    const double me[3] = {double(self.x), double(self.y), double(self.z)};
-    const bool meModest = modestPlace(me);
-    const double inside = r - margin, outside = r + margin;
-    forEachEntry(ix, cellBox(ix, self, r), [&](int e) {
-        const double* at = ix.places[e].at;
-        if (e == own)
-            return;
-        if (!meModest || std::isnan(at[0]))
-            return exactly(e);
-        const double ex = std::fabs(at[0] - me[0]), ey = std::fabs(at[1] - me[1]), ez = std::fabs(at[2] - me[2]);
-        if (ex < inside && ey < inside && ez < inside)
-            ix.taken.push_back(ix.payloads[e]);
-        else if (!(ex > outside || ey > outside || ez > outside))
-            exactly(e);
-    });
-    int count = 0;
-    double sx = 0, sy = 0;
-    inIndexOrder(ix, [&](const NeighbourIndex::Payload& p) {
-        ++count;
-        sx += p.dx;
-        sy += p.dy;
-    });
-    w.neighbourCount = count;
-    w.steerX = sx;
-    w.steerY = sy;
+    const IndexShape shape{r / sumSlabsPerRadius * (1 + 1e-5), r, 3, r / sumCellsPerRadius * (1 + 1e-5)};
+    switch (prepareIndex(w, shape)) {
+    case IndexKind::scans: return reference::sumNeighbours(w, i);
+    case IndexKind::bitsets: return sumFromBitsets(w, i);
+    case IndexKind::grid: return sumFromGrid(w, i);
+    }
 }
 
 long double cursorDistance(World& w, int i)

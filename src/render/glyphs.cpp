@@ -57,6 +57,14 @@ void drawAgentGlyph(World& w, Agent& a)
 {
     if (a.hidden)
         return;
+    // A frame without pixels is never drawn on, so the vertices and colours that
+    // only drawing reads are not worth working out; the tracked agent's hiding is
+    // the agent's own state and stays.
+    if (w.frameBitmap.width() == 0 || w.frameBitmap.height() == 0) {
+        if (!w.stereoMode && w.trackingEnabled && a.tag != w.trackedAgent)
+            a.hidden = true;
+        return;
+    }
     if (w.stereoMode) {
         drawStereoPair(w, a);
         return;

@@ -183,10 +183,18 @@ bool TForm1::applySceneSettings(const std::vector<SceneSetting>& settings, Setti
         return false;
     }
     // The rule's presets set the size, the trails and more, so what else is given holds over
-    // them; the musicians are picked from the flock as it stands then, and the show starts
-    // from everything else, as which show it is depends on the rule.
+    // them. The stereo mode is switched on once the flock is set up, wherever it stands
+    // among the options: switching it redraws every glyph, and a population set after it
+    // would reset and draw the flock once more under the stereo pen, leaving other pixels.
+    // The musicians are picked from the flock as it stands then, and the show starts from
+    // everything else, as which show it is depends on the rule.
     const auto rank = [](const std::string& name) {
-        return name == "rule" ? 0 : name == "musicians" ? 2 : name == "music" ? 3 : name == "auto-run" ? 4 : 1;
+        return name == "rule"        ? 0
+               : name == "stereo"    ? 2
+               : name == "musicians" ? 3
+               : name == "music"     ? 4
+               : name == "auto-run"  ? 5
+                                     : 1;
     };
     std::vector<const SceneSetting*> order;
     for (const SceneSetting& s : settings)

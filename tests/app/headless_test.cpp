@@ -296,3 +296,24 @@ TEST(Headless, ABigFlatFlockRunsAndWritesEveryAgent)
     EXPECT_EQ(lines[0], "100000");
     EXPECT_TRUE(lines[4 + 99999].startsWith("99999 "));
 }
+
+// The stereo mode is switched on once the flock is set up, wherever --stereo stands: a
+// population given after it once reset the flock under the stereo pen and left a pixel
+// of another colour in the orbits' picture.
+TEST(Headless, StereoGivesOnePictureWhereverItStandsAmongTheOptions)
+{
+    QTemporaryDir dir;
+    std::vector<QImage> pictures;
+    for (const auto& options : {std::vector<std::string>{"--stereo", "--population", "60"},
+                                std::vector<std::string>{"--population", "60", "--stereo"}}) {
+        const std::string picture = dir.filePath(QString::number(pictures.size()) + ".png").toStdString();
+        std::vector<std::string> args{"--seed", "3", "--rule", "18"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"--steps", "30", "--field", "400x300", "--picture", picture});
+        const HeadlessRun r(args);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        pictures.push_back(QImage(QString::fromStdString(picture), "PNG").convertToFormat(QImage::Format_RGB32));
+    }
+    ASSERT_FALSE(pictures[0].isNull());
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+}

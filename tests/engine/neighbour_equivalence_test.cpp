@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The indexed neighbour queries against the plain scans: two copies of one random
@@ -22,10 +23,15 @@
 // (the nearest-neighbour search truncates its running best), agents beyond the
 // field, beyond the range of a double, NaN and infinite, crowds where the nearest
 // agent is more than 10000 pixels away, sight radii from 1 to 800, stereo on and off.
+// The index has two ways, slab bitsets for a small flock and a grid of cells for a big
+// one; every test reaches both, whatever the flock's size.
 //
 // FLOCKWORK_EQUIVALENCE_WORLDS sets how many worlds (a few hundred by default).
 
 namespace {
+
+/// The index's two ways: the slab bitsets up to this many agents, the grid beyond.
+constexpr int byGrid = 0, byBitsets = 1 << 30;
 
 constexpr int queryRules[] = {1, 2, 5, 8, 9, 12, 14};
 
@@ -227,8 +233,9 @@ TEST(NeighbourIndex, AnswersAsTheScansOnPlacedWorlds)
         {"not finite", {{nan, 10, 10}, {10, 10, nan}, {12, 10, 10}, {10, 11, 10}}},
     };
     for (const Case& c : cases) {
-        for (bool stereo : {false, true}) {
+        for (const auto [stereo, limit] : {std::pair{false, byGrid}, {false, byBitsets}, {true, byGrid}, {true, byBitsets}}) {
             auto w = makeWorld(900, 700);
+            w->neighbourIndex.bitsetLimit = limit;
             w->stereoMode = stereo;
             w->sightRadius = 20;
             for (int i = 0; i < int(c.places.size()); ++i)
@@ -247,7 +254,8 @@ TEST(NeighbourIndex, AnswersAsTheScansOnPlacedWorlds)
                 const int scanned = reference::findNearest(*w, i);
                 const double scannedDistance = w->nearestDistance;
                 reference::sumNeighbours(*w, i);
-                SCOPED_TRACE(std::string(c.what) + (stereo ? ", stereo" : "") + ", agent " + std::to_string(i));
+                SCOPED_TRACE(std::string(c.what) + (stereo ? ", stereo" : "") + (limit == byGrid ? ", grid" : ", bitsets") +
+                             ", agent " + std::to_string(i));
                 EXPECT_EQ(indexed, scanned);
                 EXPECT_TRUE(same(indexedDistance, scannedDistance)) << indexedDistance << " " << scannedDistance;
                 EXPECT_EQ(indexedCount, w->neighbourCount);
@@ -273,13 +281,15 @@ TEST(NeighbourIndex, StepsExactlyAsThePlainScansInRandomWorlds)
         auto fast = Maker(seed).world();
         auto plain = Maker(seed).world();
         plain->referenceScans = true;
+        fast->neighbourIndex.bitsetLimit = n % 2 ? byGrid : byBitsets;
         Maker between(~seed);
         for (int k = 0; k < steps; ++k) {
             const int rule = fast->ruleIndex, radius = fast->sightRadius;
             step(*fast, screen);
             step(*plain, screen);
             const std::string diff = difference(*fast, *plain);
-            ASSERT_EQ(diff, "") << "world " << n << " (seed " << seed << "), step " << k + 1 << ", rule " << rule
+            ASSERT_EQ(diff, "") << "world " << n << " (seed " << seed << (n % 2 ? ", grid" : ", bitsets") << "), step "
+                                << k + 1 << ", rule " << rule
                                 << ", radius " << radius << ", stereo " << fast->stereoMode << ", population "
                                 << fast->population;
             between.betweenSteps(*fast, *plain);
@@ -294,7 +304,7 @@ TEST(NeighbourIndex, StepsExactlyAsThePlainScansInRandomWorlds)
 TEST(NeighbourIndex, StepsABigPackedFlockExactlyAsThePlainScans)
 {
     NullScreen screen;
-    for (int rule : {2, 8, 14}) {
+    for (const auto [rule, limit] : {std::pair{2, byGrid}, {2, byBitsets}, {8, byGrid}, {8, byBitsets}, {14, byGrid}}) {
         std::unique_ptr<World> worlds[2];
         for (auto& w : worlds) {
             w = makeWorld(1920, 1080, 11);
@@ -311,11 +321,13 @@ TEST(NeighbourIndex, StepsABigPackedFlockExactlyAsThePlainScans)
                 a.z = m.coordinate(0, 150);
             }
         }
+        worlds[0]->neighbourIndex.bitsetLimit = limit;
         worlds[1]->referenceScans = true;
         for (int k = 0; k < 3; ++k) {
             step(*worlds[0], screen);
             step(*worlds[1], screen);
-            ASSERT_EQ(difference(*worlds[0], *worlds[1]), "") << "rule " << rule << ", step " << k + 1;
+            ASSERT_EQ(difference(*worlds[0], *worlds[1]), "")
+                << "rule " << rule << (limit == byGrid ? ", grid" : ", bitsets") << ", step " << k + 1;
         }
     }
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-/// Everything a run leaves in an agent, in bytes, with no padding: long doubles as two doubles.
+/// Everything a run leaves in an agent, in bytes, with no padding: long doubles as two
+/// doubles. The glyph's vertices and scale are left out: only drawing reads them, and
+/// an undrawn run does not work them out.
 std::string agentBytes(const Agent& a)
 {
     std::string bytes;
@@ -22,15 +24,8 @@ std::string agentBytes(const Agent& a)
         add(high);
         add(double(v - high));
     }
-    for (const Point& p : a.triangle)
-        add(p.x), add(p.y);
-    for (const Point& p : a.stereoTriangle)
-        add(p.x), add(p.y);
-    for (const Point& p : a.square)
-        add(p.x), add(p.y);
     add(a.colour);
     add(a.hidden);
-    add(a.glyphScale);
     for (int v : {a.tag, a.target, a.nearestNeighbour, a.followedAgent, a.age, a.sex, a.hunger, a.wealth, a.alive})
         add(v);
     add(a.followDistance);
@@ -79,7 +74,7 @@ std::string run(int rule, int space, bool drawn)
         result += agentBytes(s.agents[i]);
     // The next number the generator gives: drawing must take none of them.
     result += std::to_string(random(s, 1 << 30));
-    result += std::to_string(s.evolvedAgents) + "," + std::to_string(s.previousBrushColour);
+    result += std::to_string(s.evolvedAgents);
     return result;
 }
 
