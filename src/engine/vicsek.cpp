@@ -301,5 +301,7 @@ std::string vicsekRefusal(const World& w)
 {
     if (w.spaceMode != 1)
         return "model \"vicsek\" runs in the Toroidal space only (--space 1)";
+    if (w.noise == NoiseKind::vectorial && w.variance > 1000)
+        return "noise \"vectorial\" takes a variation from 0 to 1000, not " + std::to_string(w.variance);
     return {};
 }
