@@ -80,8 +80,8 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     ASSERT_EQ(runs.size(), 8u);
 
     // Every setting of the runs, the fixed and the panel's own included, in the documented order.
-    const std::string settings = "rule,space,population,field,radius,independence,variation,model,agent-speed,noise,"
-                                 "speed,colour-mode,shape,"
+    const std::string settings = "rule,space,population,field,radius,independence,variation,speed,model,agent-speed,"
+                                 "noise,colour-mode,shape,"
                                  "size,trails,stereo,spectrum,colour-range,outline,pen-width,stereo-depth,"
                                  "stereo-right-colour,measure-radius,render-interval,clear-interval,obstacles,"
                                  "obstacle1,obstacle2,obstacle3,open-agents,flat,music,musicians,players,keys,"
@@ -103,7 +103,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
             const std::vector<std::string> fields = split(lines[i], ",");
             table += std::to_string(run.number) + "," + std::to_string(run.repetition) + "," + std::to_string(run.seed)
                      + ",2,1,30,96x64," + run.varied[0] + ",300," + run.varied[1]
-                     + ",flockwork,0.5,angular,50,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,false,\"0,15\",2,47,7,"
+                     + ",50,flockwork,0.5,angular,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,false,\"0,15\",2,47,7,"
                        "Glock,Rhodes,false,"
                      + fields[0];
             for (std::size_t f = fields.size() - 6; f < fields.size(); ++f)
