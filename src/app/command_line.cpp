@@ -57,7 +57,9 @@ std::string usage()
              "                       after the last step (0 to 2147483647; 1)\n"
              "  --atomic             write the measures and trajectories only when every step ran,\n"
              "                       whole or not at all\n"
-             "  --one-core           keep the run to one core (no drawing thread)\n"
+             "  --one-core           keep the run to one core (no drawing thread, one thread below)\n"
+             "  --threads N          threads of a vicsek step (1 to 1024; one a core); the result is\n"
+             "                       the same to the bit whatever the number\n"
              "Every output's folder is checked before the first step.\n"
              "\n"
              "Experiments (parameter sweeps with repetitions, from a TOML file):\n"
@@ -188,6 +190,10 @@ Options readOptions(int argc, char** argv)
         } else if (arg == "--atomic" || arg == "--one-core") {
             wantsHeadless();
             (arg == "--atomic" ? o.atomic : o.oneCore) = true;
+        } else if (name == "--threads") {
+            wantsHeadless();
+            if (wholeNumber(1, 1024, n))
+                o.threads = int(n);
         } else if (name == "--measure-every") {
             wantsHeadless();
             if (wholeNumber(0, 2147483647, n))
@@ -320,6 +326,11 @@ Options readOptions(int argc, char** argv)
                           : "--" + conflict->key + " " + conflict->what;
         }
     }
+    // The window runs the 22 rules only.
+    if (o.error.empty() && !o.headless && !o.help && !o.version)
+        for (const SceneSetting& s : o.scene)
+            if (s.name == "model" && s.value == "vicsek")
+                o.error = "--model vicsek works only with --headless; the window runs model flockwork";
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)
         o.error = firstHeadlessOnly + " works only with --headless";
     if (o.error.empty() && !o.help && !o.version) {

@@ -2,6 +2,8 @@
 
 #include "engine/reset.h"
 #include "engine/step.h"
+#include "engine/vicsek.h"
+#include "engine/worker_threads.h"
 #include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
 #include "platform/canvas.h"
@@ -269,6 +271,8 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
         std::fprintf(stderr, inFile ? "flockwork: %s\n" : "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
         return 2;
     }
+    if (form.world.model == FlockModel::vicsek)
+        form.world.threads = options.oneCore ? 1 : options.threads > 0 ? options.threads : machineThreads();
     if (!options.openAgents.empty()) {
         const QString path = QString::fromStdString(options.openAgents);
         form.dialogs.openFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };

@@ -23,19 +23,21 @@ std::string absoluteFile(const std::string& path)
 /// What sizes a run: its flock, its field and how often it is drawn.
 struct RunSize {
     double population, width, height, renderInterval;
+    /// Steps the textbook model, whose agent looks only at the cells round it.
+    bool textbook;
 };
 
 /// Every size of run the experiment has, once; the values a run leaves out are the program's own.
 std::vector<RunSize> runSizes(const Experiment& e)
 {
     std::vector<RunSize> sizes;
-    forEachValueSet(e, {"population", "field", "render-interval"}, [&](const SettingLookup& value) {
+    forEachValueSet(e, {"population", "field", "render-interval", "model"}, [&](const SettingLookup& value) {
         const auto number = [&](const char* name) {
             return std::stod(value(name).value_or(startingValue(name, "")));
         };
         const std::string field = value("field").value_or(startingValue("field", ""));
         sizes.push_back({number("population"), std::stod(field), std::stod(field.substr(field.find('x') + 1)),
-                         number("render-interval")});
+                         number("render-interval"), value("model") == "vicsek"});
     });
     return sizes;
 }
@@ -144,8 +146,13 @@ long long runSecondsEstimate(const Experiment& e)
         const double steps = double(e.steps);
         const double frames = steps / size.renderInterval;
         const double pixels = size.width * size.height;
-        longest = std::max(longest, steps * size.population * (1e-6 + 5e-9 * inSight)
-                                        + frames * pixels * (e.video ? 25e-9 : 2e-9));
+        // The textbook model's agent looks only at the cells round it: measured on one core
+        // at about 15 in sight, 0.4 us an agent-step, and about 1.2 us an agent for the
+        // measures of a measured step (1.6 us an agent-step at 100,000 agents measured every
+        // step). Twice the step's cost leaves room for denser flocks.
+        const double measuredShare = e.measureEvery > 0 ? 1.0 / e.measureEvery : 0;
+        const double perAgentStep = size.textbook ? 0.8e-6 + 1.2e-6 * measuredShare : 1e-6 + 5e-9 * inSight;
+        longest = std::max(longest, steps * size.population * perAgentStep + frames * pixels * (e.video ? 25e-9 : 2e-9));
     }
     return generousLimit(longest);
 }

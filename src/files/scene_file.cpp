@@ -92,6 +92,14 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
         if (!node.is_string() || !settingText(spec, node.as_string()->get()))
             refuse();
         return node.as_string()->get();
+    case SettingSpec::Real: {
+        if (!node.is_number())
+            refuse();
+        const double v = node.is_integer() ? double(node.as_integer()->get()) : node.as_floating_point()->get();
+        if (!(v >= spec.low && v <= spec.high))
+            refuse();
+        return settingRealText(v);
+    }
     case SettingSpec::Number:
         break;
     }
@@ -190,7 +198,8 @@ std::string sceneText(const std::vector<SceneSetting>& settings)
     std::string text = "# A scene of flockwork " FLOCKWORK_VERSION "\n";
     for (const SceneSetting& s : settings) {
         const SettingSpec* spec = findSpec(s.name);
-        const bool bare = spec && (spec->kind == SettingSpec::Number || spec->kind == SettingSpec::Switch);
+        const bool bare = spec && (spec->kind == SettingSpec::Number || spec->kind == SettingSpec::Switch
+                                   || spec->kind == SettingSpec::Real);
         text += s.name + " = " + (bare ? s.value : "\"" + s.value + "\"") + "\n";
     }
     return text;

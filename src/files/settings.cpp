@@ -26,7 +26,7 @@ std::vector<SettingSpec> makeSpecs()
          .initial = "300", .caption = "population", .unit = "agents",
          .help = "number of agents ({range}); a headless run takes up to {high}", .column = 3},
         {.name = "speed", .kind = S::Number, .low = 0, .high = 50, .initial = "50", .caption = "speed",
-         .help = "the Slow <-> Fast slider ({range}): 50 - N ms of pause a step", .column = 8},
+         .help = "the Slow <-> Fast slider ({range}): 50 - N ms of pause a step", .column = 11},
         {.name = "radius", .kind = S::Number, .low = 1, .high = 800, .initial = "200", .caption = "sight radius",
          .unit = "px", .help = "sight radius ({range})", .column = 5},
         {.name = "independence", .kind = S::Number, .low = 1, .high = 2000, .initial = "300",
@@ -36,86 +36,103 @@ std::vector<SettingSpec> makeSpecs()
          .initial = "0", .caption = "variation", .unit = "mrad",
          .help = "variation, in thousandths of a radian ({range}); a headless run takes up to {high}, a whole turn",
          .column = 7},
+        // The textbook model and its own settings. The window runs the 22 rules alone, so a
+        // scene of the textbook model opens only in a headless run.
+        {.name = "model", .kind = S::Word, .words = {"flockwork", "vicsek"}, .initial = "flockwork",
+         .caption = "model",
+         .help = "flockwork (the 22 rules; the default) or vicsek, the textbook model: every agent at one speed "
+                 "turns to the mean unit heading of the agents within the radius (round sight, itself included), "
+                 "all from the step before, then the noise; in the Toroidal space only, which it makes seamless. "
+                 "Headless runs only",
+         .column = 8},
+        {.name = "agent-speed", .kind = S::Real, .low = 0, .high = 100, .initial = "0.5", .caption = "agent speed",
+         .unit = "px/step", .help = "vicsek: every agent's speed in pixels per step ({range}; 0.5)", .column = 9},
+        {.name = "noise", .kind = S::Word, .words = {"angular", "vectorial"}, .initial = "angular",
+         .caption = "noise",
+         .help = "vicsek: angular (the default: the new heading turns by a uniform amount within +-variation/2) "
+                 "or vectorial (a random unit vector times variation/1000 times the agents summed joins the sum; "
+                 "variation 0 to 1000)",
+         .column = 10},
         {.name = "shape", .kind = S::Number, .low = 0, .high = 3, .initial = "0",
          .presets = {{firstOrbit, lastOrbit, "3"}}, .caption = "shape", .help = "glyph shape ({range}):",
-         .items = shapeItems, .column = 10},
+         .items = shapeItems, .column = 13},
         {.name = "size", .kind = S::Number, .low = 1, .high = 80, .initial = "10",
          .presets = {{firstOrbit, lastOrbit, "1"}, {10, 10, "20"}}, .caption = "glyph size", .unit = "px",
-         .help = "glyph size ({range})", .column = 11},
+         .help = "glyph size ({range})", .column = 14},
         {.name = "colour-mode", .kind = S::Number, .low = 0, .high = 13, .initial = "1", .caption = "colour mode",
-         .help = "colour mode ({range}):", .items = colourModeItems, .column = 9},
+         .help = "colour mode ({range}):", .items = colourModeItems, .column = 12},
         {.name = "stereo", .kind = S::Switch, .initial = "false", .caption = "stereo",
-         .help = "the 3-D anaglyph (colour mode 11)", .column = 13},
+         .help = "the 3-D anaglyph (colour mode 11)", .column = 16},
         {.name = "spectrum", .kind = S::Number, .low = 0, .high = 7, .initial = "0", .caption = "spectrum",
          .help = "colour spectrum ({range}): 0 Full, 1 K-B, 2 B-C, 3 C-G, 4 G-Y, 5 Y-R, 6 R-M, 7 M-W",
-         .column = 14},
+         .column = 17},
         {.name = "colour-range", .kind = S::Number, .low = 0, .high = 10000, .initial = "500",
          // Every rule but 10 sets it.
          .presets = {{0, 9, "500"}, {11, 17, "500"}, {firstOrbit, lastOrbit, "3000"}},
-         .caption = "colour range", .help = "colour range ({range})", .column = 15},
+         .caption = "colour range", .help = "colour range ({range})", .column = 18},
         {.name = "outline", .kind = S::Number, .low = 0, .high = 2, .initial = "0",
          .presets = {{firstOrbit, lastOrbit, "1"}}, .caption = "outline",
          .help = "glyph outline, the Pen group ({range}): 0 Black, 1 Brush (the fill colour), 2 ... (the "
                  "previous glyph's fill)",
-         .column = 16},
+         .column = 19},
         {.name = "pen-width", .kind = S::Number, .low = 1, .high = 4, .only = {1, 2, 3, 4}, .initial = "1",
-         .presets = {{0, 9, "1"}, {11, 17, "1"}}, .caption = "pen width", .help = "pen width ({range})", .column = 17},
+         .presets = {{0, 9, "1"}, {11, 17, "1"}}, .caption = "pen width", .help = "pen width ({range})", .column = 20},
         {.name = "trails", .kind = S::Switch, .initial = "false", .presets = {{firstOrbit, lastOrbit, "true"}},
-         .caption = "trails", .help = "leave trails", .column = 12},
+         .caption = "trails", .help = "leave trails", .column = 15},
         {.name = "stereo-depth", .kind = S::Number, .low = 0, .high = 200, .initial = "40",
-         .caption = "stereo depth", .help = "the anaglyph's 3D Depth slider ({range})", .column = 18},
+         .caption = "stereo depth", .help = "the anaglyph's 3D Depth slider ({range})", .column = 21},
         {.name = "stereo-right-colour", .kind = S::Number, .low = 0, .high = 255, .initial = "44",
-         .caption = "stereo right colour", .help = "the anaglyph's 3D R/C Ratio slider ({range})", .column = 19},
+         .caption = "stereo right colour", .help = "the anaglyph's 3D R/C Ratio slider ({range})", .column = 22},
         // Half the tallest field that is drawn.
         {.name = "measure-radius", .kind = S::Number, .low = 0, .high = drawnFieldLimit / 2, .initial = "0",
          .caption = "measure radius",
-         .help = "measure lines N pixels above and below the middle (0 to half the field's height)", .column = 20},
+         .help = "measure lines N pixels above and below the middle (0 to half the field's height)", .column = 23},
         {.name = "render-interval", .kind = S::Number, .low = 1, .high = 1000, .only = {1, 10, 100, 1000},
          .initial = "1", .caption = "render interval", .unit = "steps", .help = "present every Nth step ({range})",
-         .column = 21},
+         .column = 24},
         {.name = "clear-interval", .kind = S::Number, .low = 0, .high = 60, .only = {0, 15, 30, 60},
          .initial = "0", .caption = "clear interval", .unit = "s",
-         .help = "clear the screen every N seconds ({range}; 0 for never)", .column = 22},
+         .help = "clear the screen every N seconds ({range}; 0 for never)", .column = 25},
         {.name = "obstacles", .kind = S::Switch, .initial = "false", .caption = "obstacles",
-         .help = "agents bounce off the obstacle rectangles", .column = 23},
+         .help = "agents bounce off the obstacle rectangles", .column = 26},
         // A ctrl-click at the field's left or top edge puts a rectangle's corner 15 pixels beyond it.
         {.name = "obstacle1", .kind = S::Place, .low = -15, .high = 1000000, .initial = "hidden",
          .caption = "obstacle1", .help = "the 188x170 rectangle's top-left corner at X,Y ({range} each), or hidden",
-         .column = 24},
+         .column = 27},
         {.name = "obstacle2", .kind = S::Place, .low = -15, .high = 1000000, .initial = "hidden",
          .caption = "obstacle2", .help = "the 60x329 rectangle's top-left corner at X,Y ({range} each), or hidden",
-         .column = 25},
+         .column = 28},
         {.name = "obstacle3", .kind = S::Place, .low = -15, .high = 1000000, .initial = "hidden",
          .caption = "obstacle3", .help = "the 321x73 rectangle's top-left corner at X,Y ({range} each), or hidden",
-         .column = 26},
+         .column = 29},
         {.name = "players", .kind = S::Number, .low = 1, .high = 2, .only = {1, 2}, .initial = "2",
-         .caption = "players", .help = "how many musicians play ({range})", .column = 31},
+         .caption = "players", .help = "how many musicians play ({range})", .column = 34},
         {.name = "keys", .kind = S::Number, .low = 7, .high = 47, .only = {7, 47}, .initial = "47",
-         .caption = "keys", .help = "keys of the keyboard ({range})", .column = 32},
+         .caption = "keys", .help = "keys of the keyboard ({range})", .column = 35},
         {.name = "notes-per-second", .kind = S::Number, .low = 1, .high = 7, .only = {1, 2, 3, 4, 5, 6, 7},
-         .initial = "7", .caption = "notes per second", .help = "the sound tick's pace ({range})", .column = 33},
+         .initial = "7", .caption = "notes per second", .help = "the sound tick's pace ({range})", .column = 36},
         {.name = "instrument1", .kind = S::Word, .words = instruments, .initial = "Glock",
-         .caption = "instrument1", .help = "player 1's instrument: {range}", .column = 34},
+         .caption = "instrument1", .help = "player 1's instrument: {range}", .column = 37},
         {.name = "instrument2", .kind = S::Word, .words = instruments, .initial = "Rhodes",
-         .caption = "instrument2", .help = "player 2's instrument: {range}", .column = 35},
+         .caption = "instrument2", .help = "player 2's instrument: {range}", .column = 38},
         {.name = "musicians", .kind = S::Pair, .low = 0, .high = 699, .initial = "0,15", .caption = "musicians",
-         .help = "agents A and B play, as two shift-clicks would pick them", .column = 30},
+         .help = "agents A and B play, as two shift-clicks would pick them", .column = 33},
         {.name = "music", .kind = S::Switch, .initial = "false", .caption = "music",
-         .help = "play the two musicians", .column = 29},
+         .help = "play the two musicians", .column = 32},
         {.name = "auto-run", .kind = S::Switch, .initial = "false", .caption = "auto run",
-         .help = "the unattended show (the orbit show under rules 6 and 18 to 21)", .column = 36},
+         .help = "the unattended show (the orbit show under rules 6 and 18 to 21)", .column = 39},
 
         {.name = "seed", .kind = S::Number, .low = 0, .high = 4294967295LL, .scope = S::Start, .caption = "seed",
          .help = "start from generator seed N ({range}) instead of the clock, so that the same scene comes up "
                  "again"},
         {.name = "open-agents", .kind = S::File, .scope = S::Start, .caption = "agent file",
          .help = "start from a saved agent data file (up to 700 agents; a headless run up to {population})",
-         .column = 27},
+         .column = 30},
         {.name = "field", .kind = S::Size, .low = 16, .high = undrawnFieldLimit, .scope = S::Headless,
          .initial = "1920x1080", .caption = "field", .unit = "px",
          .help = "size of the field ({range} each way, {drawn} with --picture or --record; 1920x1080)", .column = 4},
         {.name = "flat", .kind = S::Switch, .scope = S::Headless, .initial = "false", .caption = "flat",
-         .help = "every agent at depth 0, so that sight lies in the plane (not with --stereo)", .column = 28},
+         .help = "every agent at depth 0, so that sight lies in the plane (not with --stereo)", .column = 31},
     };
 }
 
@@ -175,6 +192,7 @@ std::string describe(const SettingSpec& spec)
     case SettingSpec::Place: return "a corner \"X,Y\" with each " + range + ", or \"hidden\"";
     case SettingSpec::Size: return "a width and a height " + range + ", as in \"1920x1080\"";
     case SettingSpec::Word: return listed(spec.words);
+    case SettingSpec::Real: return "a number " + range;
     case SettingSpec::Number: break;
     }
     return spec.only.empty() ? "a whole number " + range : listed(spec.only);
@@ -195,11 +213,27 @@ bool settingText(const SettingSpec& spec, const std::string& text)
         return x != std::string::npos && twoNumbers(spec, pair);
     }
     case SettingSpec::File: return !text.empty();
+    case SettingSpec::Real: {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() && v >= double(spec.low) && v <= double(spec.high);
+    }
     case SettingSpec::Number: break;
     }
     long long v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     return ec == std::errc() && end == text.data() + text.size() && allows(spec, v);
+}
+
+std::string settingRealText(double v)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    std::string shown(text, ec == std::errc() ? end : text);
+    // TOML reads a number without a point or an exponent as a whole number.
+    if (shown.find_first_of(".e") == std::string::npos)
+        shown += ".0";
+    return shown;
 }
 
 bool sameControl(const std::string& a, const std::string& b)
@@ -320,6 +354,7 @@ const char* argumentOf(SettingSpec::Kind kind)
     case SettingSpec::Pair: return " A,B";
     case SettingSpec::Place: return " X,Y";
     case SettingSpec::Size: return " WxH";
+    case SettingSpec::Real: return " X";
     }
     return "";
 }
@@ -389,6 +424,15 @@ std::optional<SettingConflict> runConflict(const SettingLookup& value, bool draw
                                                     + " with a population of " + std::to_string(population)
                                                     + ", not " + *musicians};
     }
+    // The textbook model's flock lives on the seamless torus alone, and its vectorial noise
+    // is a fraction of the summed headings.
+    if (value("model") == "vicsek") {
+        if (const std::optional<std::string> space = value("space"); space && number(*space) != 1)
+            return SettingConflict{"space", "must be 1, the Toroidal space, with model \"vicsek\", not " + *space};
+        const std::optional<std::string> variation = value("variation");
+        if (value("noise") == "vectorial" && variation && number(*variation) > 1000)
+            return SettingConflict{"variation", "must be from 0 to 1000 with noise \"vectorial\", not " + *variation};
+    }
     if (radius && field) {
         // The measure lines' slider reaches half the field's height.
         const long long height = twoOf(*field).second;
@@ -403,6 +447,7 @@ std::optional<SettingConflict> runConflict(const SettingLookup& value, bool draw
 const std::vector<std::string>& joinedSettings()
 {
     static const std::vector<std::string> names = {"stereo", "colour-mode", "flat",          "field",
-                                                   "musicians", "population", "measure-radius", "open-agents"};
+                                                   "musicians", "population", "measure-radius", "open-agents",
+                                                   "model",  "space",       "noise",      "variation"};
     return names;
 }

@@ -20,8 +20,8 @@ struct SettingPreset {
 /// bindings (ui/scene.cpp) for a panel setting, or a field of Options for the others.
 struct SettingSpec {
     /// Word: one of `words`; Pair: two agent numbers "A,B"; Place: "X,Y" or "hidden";
-    /// Size: a field "WxH".
-    enum Kind { Number, Switch, File, Word, Pair, Place, Size };
+    /// Size: a field "WxH"; Real: a decimal number from low to high.
+    enum Kind { Number, Switch, File, Word, Pair, Place, Size, Real };
     /// Panel: a control of the panel, which a scene file holds. Start: what any run may start
     /// from, not the panel's. Headless: a run without a window takes it.
     enum Scope { Panel, Start, Headless };
@@ -63,6 +63,10 @@ bool allows(const SettingSpec& spec, long long value);
 std::string describe(const SettingSpec& spec);
 /// Whether `text` is a value of a switch, word, pair or place setting as the command line writes it.
 bool settingText(const SettingSpec& spec, const std::string& text);
+
+/// A real setting's value as the files and the command line write it: the shortest text
+/// that reads back as the same double, with a decimal point.
+std::string settingRealText(double value);
 
 /// `stereo` is colour mode 11, so either names the other's control too.
 bool sameControl(const std::string& a, const std::string& b);

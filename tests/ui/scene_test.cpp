@@ -153,6 +153,7 @@ TEST(Scene, AFileWithAMistakeIsRefusedAndChangesNothing)
         {"population = 40\nobstacle1 = [1, 2]\n", "Line 2: obstacle1: must be a corner \"X,Y\""},
         {"population = 40\nseed = 4\n", "Line 2: seed: is no setting of a scene"},
         {"radius = 50\nsize = \n", "Line 2: "},
+        {"radius = 50\nmodel = \"vicsek\"\n", "Line 2: the window runs model \"flockwork\" only"},
     };
     SceneWindow window(path);
     window.form.TrackBarSize->setPosition(33);
