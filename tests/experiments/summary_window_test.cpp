@@ -137,7 +137,8 @@ std::string syntheticRun(std::uint64_t& state, double level, double drift, bool 
 
 // Everything the summary says, against a recomputation from table.csv by a script of its
 // own, over runs that drift, runs that hold still, and a measure one run leaves empty; the
-// warning names the points that had not settled, and the plots' ticks stand at round values.
+// warning names the points that had not settled, and the plots' ticks stand at round values
+// and their titles are there when asked for.
 TEST(SummaryWindow, AgreesWithAnIndependentScriptAndNamesThePointsThatHadNotSettled)
 {
     const ScratchDir scratch;
@@ -148,7 +149,8 @@ TEST(SummaryWindow, AgreesWithAnIndependentScriptAndNamesThePointsThatHadNotSett
             rows.push_back(syntheticRun(state, point == 0 ? 0.3 : 0.9 - 0.15 * point, point == 0 ? 0.6 : 0,
                                         !(point == 2 && repetition == 1), point == 3 && repetition == 0));
     const std::string experiment = "steps = 400\nrepetitions = 3\nmeasure = \"every 10\"\nsummary = \"last 300\"\n"
-                                   "[scene]\npopulation = 40\n[vary]\nvariation = [0, 1570, 3141, 4712, 6283]\n";
+                                   "[scene]\npopulation = 40\n[vary]\nvariation = [0, 1570, 3141, 4712, 6283]\n"
+                                   "[plots]\ntitles = true\n";
     const std::string dir = collected(scratch, experiment, rows);
     ASSERT_FALSE(dir.empty());
 
@@ -176,4 +178,5 @@ TEST(SummaryWindow, AgreesWithAnIndependentScriptAndNamesThePointsThatHadNotSett
     for (const char* tick : {">0<", ">2000<", ">6000<"})
         EXPECT_NE(plot.find(tick), std::string::npos) << tick;
     EXPECT_EQ(plot.find(">1570.75<"), std::string::npos);
+    EXPECT_NE(plot.find(">polarisation against variation (mrad)<"), std::string::npos) << "titled, as asked";
 }
