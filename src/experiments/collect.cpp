@@ -153,6 +153,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     for (const std::string& m : measureColumns())
         table.append(",").append(m);
     table += lineEnd;
+    std::string windows = "run,repetition,seed" + settingsHeader() + "," + windowsHeader() + std::string(lineEnd);
 
     const std::size_t measures = measureColumns().size();
     // Per combination, what each whole run gave over its window.
@@ -184,8 +185,9 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             damaged.push_back({run.number, state.fault});
         if (state.kind != RunFileState::Whole)
             continue;
-        const std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
-                                   + std::to_string(run.seed) + settingsFields(e, run) + howRun;
+        const std::string which = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
+                                  + std::to_string(run.seed) + settingsFields(e, run);
+        const std::string prefix = which + howRun;
         for (const auto& row : rows) {
             table += prefix;
             for (const std::string& field : row)
@@ -206,6 +208,7 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
                              : 0;
         points[run.combination].runs.push_back(
             runAverages(window, std::stod(runSettingValues(e, run)[populationColumn]), stepsPerRow));
+        windows += which + windowFields(points[run.combination].runs.back()) + std::string(lineEnd);
     }
 
     std::string summary = summaryHeader(settingsHeader().substr(1)) + std::string(lineEnd);
@@ -238,9 +241,10 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     };
     if (!e.scenePath.empty())
         about.insert("scene", QJsonObject{{"file", q(e.scenePath)}, {"content", q(e.sceneContent)}});
-    // What is written from here on is written whole, so that the three tables agree.
+    // What is written from here on is written whole, so that the tables agree.
     if (stopped())
         return stop();
-    return write(dir + "/table.csv", table, error) && write(dir + "/summary.csv", summary, error)
+    return write(dir + "/table.csv", table, error) && write(dir + "/windows.csv", windows, error)
+           && write(dir + "/summary.csv", summary, error)
            && write(dir + "/experiment.json", QJsonDocument(about).toJson().toStdString(), error);
 }

@@ -39,6 +39,26 @@ std::string summaryHeader(const std::string& settingsHeader)
     return header;
 }
 
+std::string windowsHeader()
+{
+    std::string header = "rows";
+    for (const std::string& m : measureColumns())
+        header += "," + m;
+    return header
+           + ",polarisation_squared,polarisation_fourth,polarisation_susceptibility,polarisation_tau,"
+             "polarisation_effective_samples,settled";
+}
+
+std::string windowFields(const RunAverages& run)
+{
+    std::string fields = std::string(",").append(std::to_string(run.rows));
+    for (const std::optional<double>& m : run.measures)
+        fields.append(",").append(number(m));
+    for (const std::optional<double>& v : {run.phi2, run.phi4, run.susceptibility, run.tau, run.effectiveSamples})
+        fields.append(",").append(number(v));
+    return fields.append(",").append(run.settled ? (*run.settled ? "true" : "false") : "");
+}
+
 std::string summaryLine(const SummaryPoint& point)
 {
     std::size_t rows = 0;

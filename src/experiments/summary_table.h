@@ -19,6 +19,13 @@ std::string summaryHeader(const std::string& settingsHeader);
 /// summary.csv's line for a point, without the line end.
 std::string summaryLine(const SummaryPoint& point);
 
+/// windows.csv's header after the run's own columns and its settings' (comma-separated,
+/// no line end): what each run's window gave, as the summary's points take it.
+std::string windowsHeader();
+
+/// A run's fields of windows.csv, each after a comma.
+std::string windowFields(const RunAverages& run);
+
 /// One line naming the points of DIR/summary.csv with a run whose window had not settled,
 /// as the varied settings tell them apart; empty when every run had or none could be checked.
 std::string unsettledNote(const Experiment& experiment, const std::string& dir);

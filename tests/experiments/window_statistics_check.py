@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Recomputes an experiment's summary.csv from its table.csv alone, written apart from the
-program's own code, and says which fields differ: status 0 when every one agrees.
+"""Recomputes an experiment's windows.csv and summary.csv from its table.csv alone, written
+apart from the program's own code, and says which fields differ: status 0 when every one
+agrees.
 
     window_statistics_check.py DIR
 """
@@ -47,7 +48,7 @@ def settled(x, tau):
     t = max(tau[0] if tau is not None else 0.5, 0.5)
     a, b = x[: n // 2], x[n // 2 :]
     error = math.sqrt(2 * t * (a.var(ddof=1) / len(a) + b.var(ddof=1) / len(b)))
-    return abs(b.mean() - a.mean()) <= SETTLING_ERRORS * error
+    return bool(abs(b.mean() - a.mean()) <= SETTLING_ERRORS * error)
 
 
 def mean_se(values):
@@ -72,9 +73,24 @@ def jackknife(phi2, phi4):
     return math.sqrt((n - 1) / n * ((out - out.mean()) ** 2).sum())
 
 
+def compare(faults, where, given, want):
+    if want is None or given == "":
+        if not (want is None and given == ""):
+            faults.append(f"{where} is {given!r}, expected {want!r}")
+    elif isinstance(want, bool):
+        if given != ("true" if want else "false"):
+            faults.append(f"{where} is {given!r}, expected {want!r}")
+    # Not tighter: in a flock that hardly fluctuates the deviations from the mean are a
+    # millionth of the values, so that the last bit of the mean, summed in another order
+    # here, moves the autocorrelation time in its tenth digit.
+    elif abs(float(given) - want) > 1e-9 * (1 + abs(want)):
+        faults.append(f"{where} is {given}, expected {want!r}")
+
+
 def main(folder):
     table_header, table = read(folder + "/table.csv")
     summary_header, summary = read(folder + "/summary.csv")
+    windows_header, windows = read(folder + "/windows.csv")
     settings = summary_header[: summary_header.index("runs")]
     col = {name: i for i, name in enumerate(table_header)}
 
@@ -107,8 +123,25 @@ def main(folder):
             "settled": settled(phi, tau),
         }
         points.setdefault(tuple(first[col[s]] for s in settings), []).append(run)
+        runs[number] = run
 
     faults = []
+    if len(windows) != len(runs):
+        faults.append(f"windows.csv has {len(windows)} runs, the table {len(runs)}")
+    for row in windows:
+        run = runs.get(int(row[0]))
+        if run is None:
+            faults.append(f"windows.csv: run {row[0]} is not in the table")
+            continue
+        want = dict(run["measures"], rows=run["rows"], polarisation_squared=run["phi2"],
+                    polarisation_fourth=run["phi4"], polarisation_susceptibility=run["chi"],
+                    polarisation_tau=run["tau"], polarisation_effective_samples=run["samples"],
+                    settled=run["settled"])
+        for name in windows_header[windows_header.index("rows") :]:
+            if name not in want:
+                faults.append(f"windows.csv: {name} is a column this check does not know")
+            else:
+                compare(faults, f"run {row[0]}: {name}", row[windows_header.index(name)], want[name])
     for row in summary:
         key = tuple(row[: len(settings)])
         group = points.get(key)
@@ -140,15 +173,10 @@ def main(folder):
             if name not in expected:
                 faults.append(f"{key}: {name} is a column this check does not know")
                 continue
-            given, want = row[summary_header.index(name)], expected.pop(name)
-            if want is None or given == "":
-                if not (want is None and given == ""):
-                    faults.append(f"{key}: {name} is {given!r}, expected {want!r}")
-            elif abs(float(given) - want) > 1e-12 * (1 + abs(want)):
-                faults.append(f"{key}: {name} is {given}, expected {want!r}")
+            compare(faults, f"{key}: {name}", row[summary_header.index(name)], expected.pop(name))
         for name in expected:
             faults.append(f"{key}: no column {name}")
-    print("\n".join(faults) if faults else f"{len(summary)} points agree")
+    print("\n".join(faults) if faults else f"{len(windows)} runs and {len(summary)} points agree")
     return 1 if faults or not summary else 0
 
 
