@@ -80,6 +80,16 @@ std::string usage()
              "  --independence N     independence (1 to 2000)\n"
              "  --variation N        variation, in thousandths of a radian (0 to 200); a headless\n"
              "                       run takes up to 6283, a whole turn\n"
+             "  --model NAME         flockwork (the 22 rules; the default) or vicsek, the textbook\n"
+             "                       model: every agent at one speed turns to the mean unit heading\n"
+             "                       of the agents within the radius (round sight, itself included),\n"
+             "                       all from the step before, then the noise; in the Toroidal\n"
+             "                       space only, which it makes seamless. Headless runs only\n"
+             "  --agent-speed X      vicsek: every agent's speed in pixels per step (0 to 100; 0.5)\n"
+             "  --noise NAME         vicsek: angular (the default: the new heading turns by a uniform\n"
+             "                       amount within +-variation/2) or vectorial (a random unit vector\n"
+             "                       times variation/1000 times the agents summed joins the sum;\n"
+             "                       variation 0 to 1000)\n"
              "  --obstacles          agents bounce off the obstacle rectangles\n"
              "  --obstacle1 X,Y      the 188x170 rectangle's top-left corner at X,Y (-15 to 1000000\n"
              "                       each), or hidden; --obstacle2 (60x329), --obstacle3 (321x73)\n"
@@ -126,7 +136,9 @@ std::string usage()
              "                       after the last step (0 to 2147483647; 1)\n"
              "  --atomic             write the measures and trajectories only when every step ran,\n"
              "                       whole or not at all\n"
-             "  --one-core           keep the run to one core (no drawing thread)\n"
+             "  --one-core           keep the run to one core (no drawing thread, one thread below)\n"
+             "  --threads N          threads of a vicsek step (1 to 1024; one a core); the result is\n"
+             "                       the same to the bit whatever the number\n"
              "Every output's folder is checked before the first step.\n"
              "\n"
              "Experiments (parameter sweeps with repetitions, from a TOML file):\n"
@@ -264,6 +276,10 @@ Options readOptions(int argc, char** argv)
             if (text != "true" && text != "false")
                 o.error = "--flat needs true or false, not '" + text + "'";
             o.flat = text == "true";
+        } else if (name == "--threads") {
+            wantsHeadless();
+            if (wholeNumber(1, 1024, n))
+                o.threads = int(n);
         } else if (name == "--measure-every") {
             wantsHeadless();
             if (wholeNumber(0, 2147483647, n))
@@ -380,6 +396,13 @@ Options readOptions(int argc, char** argv)
     for (const SceneSetting& s : o.scene)
         if (s.name == "stereo")
             stereo = s.value == "true";
+    // The window runs the 22 rules only.
+    bool textbook = false;
+    for (const SceneSetting& s : o.scene)
+        if (s.name == "model")
+            textbook = s.value == "vicsek";
+    if (o.error.empty() && textbook && !o.headless && !o.help && !o.version)
+        o.error = "--model vicsek works only with --headless; the window runs model flockwork";
     if (o.error.empty() && o.flat && stereo)
         o.error = "--flat keeps every agent at depth 0 and cannot go with --stereo";
     if (o.error.empty() && !firstHeadlessOnly.empty() && !o.headless && !o.help && !o.version)

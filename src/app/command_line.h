@@ -39,8 +39,10 @@ struct Options {
     int measureEvery = 1;
     /// The metrics and trajectory files appear whole when every step ran, else not at all.
     bool atomic = false;
-    /// The run keeps to one core: no drawing thread.
+    /// The run keeps to one core: no drawing thread, and the textbook model on one thread.
     bool oneCore = false;
+    /// Threads of the textbook model's step; 0 for one a core.
+    int threads = 0;
     /// An experiment file and the folder of its runs and tables.
     std::string experiment;
     std::string out;

@@ -2,6 +2,8 @@
 
 #include "engine/reset.h"
 #include "engine/step.h"
+#include "engine/vicsek.h"
+#include "engine/worker_threads.h"
 #include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
 #include "platform/canvas.h"
@@ -53,6 +55,15 @@ std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form)
     // The anaglyph's colour mode, which the command line and experiment files name on its own.
     settings.emplace_back("stereo", w.colourMode == 11 ? "true" : "false");
     settings.emplace_back("flat", w.flat ? "true" : "false");
+    // The textbook model's settings, which a scene of the 22 rules leaves out.
+    const auto given = [&](const char* name) {
+        return std::any_of(settings.begin(), settings.end(), [&](const auto& s) { return s.first == name; });
+    };
+    if (!given("model")) {
+        settings.emplace_back("model", "flockwork");
+        settings.emplace_back("agent-speed", settingRealText(w.agentSpeed));
+        settings.emplace_back("noise", w.noise == NoiseKind::vectorial ? "vectorial" : "angular");
+    }
     return settings;
 }
 
@@ -304,6 +315,13 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     if (!applyScene(form, options, error)) {
         std::fprintf(stderr, "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
         return 2;
+    }
+    if (form.world.model == FlockModel::vicsek) {
+        if (const std::string refusal = vicsekRefusal(form.world); !refusal.empty()) {
+            std::fprintf(stderr, "flockwork: %s\nTry 'flockwork --help'.\n", refusal.c_str());
+            return 2;
+        }
+        form.world.threads = options.oneCore ? 1 : options.threads > 0 ? options.threads : machineThreads();
     }
     if (!options.openAgents.empty()) {
         const QString path = QString::fromStdString(options.openAgents);

@@ -5,6 +5,7 @@
 #include "engine/neighbour_index.h"
 #include "engine/orbits.h"
 #include "engine/rules.h"
+#include "engine/vicsek.h"
 #include "render/screen.h"
 #include "render/frame.h"
 
@@ -28,6 +29,10 @@ void step(World& w, Screen& screen)
 {
     if (w.closing)
         return;
+    if (w.model == FlockModel::vicsek) {
+        stepVicsek(w, screen);
+        return;
+    }
     countUp(w.iteration);
     countUp(w.colourClock);
     w.maxNeighbourCount = 0;

@@ -323,6 +323,29 @@ Experiment readChecked(const toml::table& file, Experiment e)
                 return true;
         return false;
     };
+    // The textbook model's flock lives on the seamless torus alone.
+    const auto anyIs = [&](const char* name, const char* value) {
+        for (const RunSetting& s : e.scene)
+            if (s.name == name && s.value == value)
+                return true;
+        for (const VariedSetting* v : variedSettings(e))
+            if (v->name == name && std::find(v->values.begin(), v->values.end(), value) != v->values.end())
+                return true;
+        return false;
+    };
+    if (anyIs("model", "vicsek")) {
+        const std::string why = "must be 1, the Toroidal space, with model \"vicsek\"";
+        for (const RunSetting& s : e.scene)
+            if (s.name == "space" && s.value != "1")
+                throw Mistake{s.line, "scene.space", why};
+        for (const VariedSetting* v : variedSettings(e))
+            if (v->name == "space"
+                && std::any_of(v->values.begin(), v->values.end(), [](const std::string& x) { return x != "1"; }))
+                throw Mistake{v->line,
+                              std::string(v >= e.vary.data() && v < e.vary.data() + e.vary.size() ? "vary" : "together")
+                                  + ".space",
+                              why};
+    }
     // A flat flock has no depth to show.
     if (anyOn("stereo") && anyOn("flat")) {
         for (const RunSetting& f : e.scene)
@@ -612,6 +635,9 @@ std::string startingValue(const std::string& setting, const std::string& rule)
         {"radius", "200"},
         {"independence", "300"},
         {"variation", "0"},
+        {"model", "flockwork"},
+        {"agent-speed", "0.5"},
+        {"noise", "angular"},
         {"colour-mode", "1"},
         {"shape", "0"},
         {"size", "10"},

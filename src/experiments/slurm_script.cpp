@@ -34,6 +34,20 @@ std::vector<long long> valuesOf(const Experiment& e, const std::string& name)
     return values;
 }
 
+/// Every run of the experiment steps the textbook model.
+bool onlyTextbookRuns(const Experiment& e)
+{
+    bool named = false;
+    for (const RunSetting& s : e.scene)
+        if (s.name == "model")
+            named = true;
+    for (const VariedSetting& v : e.vary)
+        if (v.name == "model")
+            named = std::all_of(v.values.begin(), v.values.end(), [](const std::string& x) { return x == "vicsek"; });
+    const auto fixed = std::find_if(e.scene.begin(), e.scene.end(), [](const RunSetting& s) { return s.name == "model"; });
+    return named && (fixed == e.scene.end() || fixed->value == "vicsek");
+}
+
 std::optional<long long> largestValue(const Experiment& e, const std::string& name)
 {
     const std::vector<long long> values = valuesOf(e, name);
@@ -149,7 +163,11 @@ long long runSecondsEstimate(const Experiment& e)
     const double steps = double(e.steps);
     const double frames = steps / double(smallestValue(e, "render-interval").value_or(1));
     const double pixels = double(e.fieldWidth) * e.fieldHeight;
-    return generousLimit(steps * population * (1e-6 + 5e-9 * inSight) + frames * pixels * (e.video ? 25e-9 : 2e-9));
+    // The textbook model's agent sees only those within its radius, through a cell list:
+    // measured on one core with the measures every step, at about 15 in sight, about
+    // 0.4 us an agent-step; thrice that allows for denser flocks.
+    const double perAgentStep = onlyTextbookRuns(e) ? 3 * 0.4e-6 : 1e-6 + 5e-9 * inSight;
+    return generousLimit(steps * population * perAgentStep + frames * pixels * (e.video ? 25e-9 : 2e-9));
 }
 
 std::string slurmTime(long long seconds)

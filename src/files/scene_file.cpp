@@ -28,6 +28,10 @@ const std::vector<SettingSpec>& settingSpecs()
         {"radius", SettingSpec::Number, 1, 800},
         {"independence", SettingSpec::Number, 1, 2000},
         {"variation", SettingSpec::Number, 0, headlessVariationLimit},
+        // The textbook model and its own settings; a headless run's, as the window runs the 22 rules.
+        {"model", SettingSpec::Word, 0, 0, {}, {"flockwork", "vicsek"}},
+        {"agent-speed", SettingSpec::Real, 0, 100},
+        {"noise", SettingSpec::Word, 0, 0, {}, {"angular", "vectorial"}},
         {"colour-mode", SettingSpec::Number, 0, 13},
         {"shape", SettingSpec::Number, 0, 3},
         {"size", SettingSpec::Number, 1, 80},
@@ -62,6 +66,17 @@ const std::vector<SettingSpec>& settingSpecs()
         {"field", SettingSpec::Size, 16, undrawnFieldLimit, {}, {}, false},
     };
     return specs;
+}
+
+std::string settingRealText(double v)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    std::string shown(text, ec == std::errc() ? end : text);
+    // TOML reads a number without a point or an exponent as a whole number.
+    if (shown.find_first_of(".e") == std::string::npos)
+        shown += ".0";
+    return shown;
 }
 
 const SettingSpec* findSpec(std::string_view name)
@@ -116,6 +131,7 @@ std::string describe(const SettingSpec& spec)
     case SettingSpec::Place: return "a corner \"X,Y\" with each " + range + ", or \"hidden\"";
     case SettingSpec::Size: return "a width and a height " + range + ", as in \"1920x1080\"";
     case SettingSpec::Word: return listed(spec.words);
+    case SettingSpec::Real: return "a number " + range;
     case SettingSpec::Number: break;
     }
     return spec.only.empty() ? "a whole number " + range : listed(spec.only);
@@ -136,6 +152,11 @@ bool settingText(const SettingSpec& spec, const std::string& text)
         return x != std::string::npos && twoNumbers(spec, pair);
     }
     case SettingSpec::File: return !text.empty();
+    case SettingSpec::Real: {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        return ec == std::errc() && end == text.data() + text.size() && v >= spec.low && v <= spec.high;
+    }
     case SettingSpec::Number: break;
     }
     long long v = 0;
@@ -226,6 +247,14 @@ std::string settingValue(const SettingSpec& spec, const toml::node& node, const 
         if (!node.is_string() || !settingText(spec, node.as_string()->get()))
             refuse();
         return node.as_string()->get();
+    case SettingSpec::Real: {
+        if (!node.is_number())
+            refuse();
+        const double v = node.is_integer() ? double(node.as_integer()->get()) : node.as_floating_point()->get();
+        if (!(v >= spec.low && v <= spec.high))
+            refuse();
+        return settingRealText(v);
+    }
     case SettingSpec::Number:
         break;
     }
@@ -273,7 +302,8 @@ std::string sceneText(const std::vector<SceneSetting>& settings)
     std::string text = "# A scene of flockwork " FLOCKWORK_VERSION "\n";
     for (const SceneSetting& s : settings) {
         const SettingSpec* spec = findSpec(s.name);
-        const bool bare = spec && (spec->kind == SettingSpec::Number || spec->kind == SettingSpec::Switch);
+        const bool bare = spec && (spec->kind == SettingSpec::Number || spec->kind == SettingSpec::Switch
+                                   || spec->kind == SettingSpec::Real);
         text += s.name + " = " + (bare ? s.value : "\"" + s.value + "\"") + "\n";
     }
     return text;

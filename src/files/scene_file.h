@@ -20,8 +20,8 @@ struct SceneSetting {
 struct SettingSpec {
     const char* name;
     /// Word: one of `words`; Pair: two agent numbers "A,B"; Place: "X,Y" or "hidden";
-    /// Size: a field "WxH".
-    enum Kind { Number, Switch, File, Word, Pair, Place, Size } kind;
+    /// Size: a field "WxH"; Real: a decimal number from low to high.
+    enum Kind { Number, Switch, File, Word, Pair, Place, Size, Real } kind;
     long long low = 0, high = 0;
     /// When not empty, the only values allowed.
     std::vector<long long> only = {};
@@ -32,6 +32,9 @@ struct SettingSpec {
 
 const std::vector<SettingSpec>& settingSpecs();
 const SettingSpec* findSpec(std::string_view name);
+/// A real setting's value as the files and the command line write it: the shortest text
+/// that reads back as the same double, with a decimal point.
+std::string settingRealText(double value);
 bool allows(const SettingSpec& spec, long long value);
 /// What the setting takes, as in "must be ...".
 std::string describe(const SettingSpec& spec);

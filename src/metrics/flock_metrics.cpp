@@ -1,5 +1,6 @@
 #include "metrics/flock_metrics.h"
 
+#include "metrics/torus_measures.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -400,6 +401,24 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
     return groups.groups;
 }
 
+/// The textbook model's torus has no edge, so no centre that a spread or a milling could
+/// be taken about: those stay empty. Distances go by the nearest image.
+FlockMetrics measureTextbookFlock(FlockMetrics m, const Place* places, int count, const World& w)
+{
+    const double width = w.fieldWidth, height = w.fieldHeight;
+    std::vector<double> x(count), y(count);
+    for (int i = 0; i < count; ++i) {
+        x[i] = places[i].at[0] - width * std::floor(places[i].at[0] / width);
+        y[i] = places[i].at[1] - height * std::floor(places[i].at[1] / height);
+        x[i] = x[i] < width ? x[i] : 0;
+        y[i] = y[i] < height ? y[i] : 0;
+    }
+    const TorusMeasures torus = measureOnTorus(x.data(), y.data(), count, width, height, w.sightRadius);
+    m.nearestDistance = torus.nearestDistance;
+    m.groups = torus.groups;
+    return m;
+}
+
 } // namespace
 
 FlockMetrics measureFlock(const World& w)
@@ -459,6 +478,8 @@ FlockMetrics measureFlock(const World& w)
         m.polarisation = std::sqrt(sumX * sumX + sumY * sumY) / moving;
     if (placed == 0)
         return m;
+    if (w.model == FlockModel::vicsek)
+        return measureTextbookFlock(m, places.data(), placed, w);
 
     const double centre[3] = {total[0] / placed, total[1] / placed, total[2] / placed};
     const Place middle{{centre[0], centre[1], centre[2]}};

@@ -9,7 +9,9 @@ struct World;
 ///
 /// Headings and speeds are planar, as the program's own are. Distances (nearest
 /// neighbour, groups, spread) are in the plane, or in 3-D while the stereo mode
-/// gives the agents a depth that moves.
+/// gives the agents a depth that moves. Under the textbook model the field is a torus:
+/// distances go by the nearest image, and spread and milling, which need a centre, are
+/// empty.
 struct FlockMetrics {
     /// Length of the mean unit heading of the moving agents: 1 when all fly the same way.
     std::optional<double> polarisation;

@@ -120,6 +120,11 @@ std::vector<SceneSetting> TForm1::sceneSettings() const
                                                           : std::to_string(shapes[k]->x()) + ","
                                                                 + std::to_string(shapes[k]->y())});
     }
+    if (world.model == FlockModel::vicsek) {
+        settings.push_back({"model", std::string("vicsek")});
+        settings.push_back({"agent-speed", settingRealText(world.agentSpeed)});
+        settings.push_back({"noise", std::string(world.noise == NoiseKind::vectorial ? "vectorial" : "angular")});
+    }
     return settings;
 }
 
@@ -197,6 +202,13 @@ bool TForm1::applySceneSettings(const std::vector<SceneSetting>& settings, Setti
                 c->radios->onClick();
         } else if (s->name == "stereo" && s->value == "true") {
             RadioGroupColor->setItemIndex(11);
+        } else if (s->name == "model") {
+            // No control: the window runs the 22 rules only, and a headless run sets it here.
+            world.model = s->value == "vicsek" ? FlockModel::vicsek : FlockModel::flockwork;
+        } else if (s->name == "agent-speed") {
+            std::from_chars(s->value.data(), s->value.data() + s->value.size(), world.agentSpeed);
+        } else if (s->name == "noise") {
+            world.noise = s->value == "vectorial" ? NoiseKind::vectorial : NoiseKind::angular;
         } else if (s->name == "musicians") {
             const auto [first, second] = numberPair(s->value);
             // The newest pick plays first.
@@ -250,6 +262,18 @@ void TForm1::OpenScene1Click()
     }
     SettingMistake mistake;
     const std::optional<std::vector<SceneSetting>> settings = readScene(text, mistake);
+    const auto textbook = settings ? std::find_if(settings->begin(), settings->end(),
+                                                  [](const SceneSetting& s) {
+                                                      return s.name == "model" && s.value == "vicsek";
+                                                  })
+                                   : std::vector<SceneSetting>::const_iterator();
+    if (settings && textbook != settings->end()) {
+        dialogs.showError(QString("Cannot open scene \"%1\". Line %2: the window runs model \"flockwork\" only; "
+                                  "model \"vicsek\" runs with --headless")
+                              .arg(QDir::toNativeSeparators(*path))
+                              .arg(textbook->line));
+        return;
+    }
     if (!settings || !applySceneSettings(*settings, mistake))
         dialogs.showError(
             QString("Cannot open scene \"%1\". %2").arg(QDir::toNativeSeparators(*path), mistakeText(mistake)));

@@ -41,7 +41,8 @@ TForm1::TForm1(QRect monitor, std::optional<unsigned> seed, bool framePixels)
     wireAutoRun();
     wireCollective();
 
-    world.rng.seed(seed ? *seed : unsigned(std::time(nullptr)));
+    world.seed = seed ? *seed : unsigned(std::time(nullptr));
+    world.rng.seed(world.seed);
     const int width = monitor.width(), height = monitor.height();
     // Not the desktop's origin: that may lie on another monitor than the one the size came from.
     move(monitor.topLeft());

@@ -3,6 +3,7 @@
 #include "platform/canvas.h"
 #include "world/neighbour_index.h"
 #include "world/run_limits.h"
+#include "world/vicsek_flock.h"
 
 #include <cstdint>
 #include <random>
@@ -108,6 +109,17 @@ struct World {
     /// Every agent keeps depth 0 and moves in the plane, so that the sight cube's
     /// depth test always passes; set by a headless run before its first reset.
     bool flat = false;
+    /// The flock that steps: the 22 rules, or the textbook model with the settings below.
+    FlockModel model = FlockModel::flockwork;
+    /// The textbook model's one speed, pixels per step.
+    double agentSpeed = 0.5;
+    NoiseKind noise = NoiseKind::angular;
+    /// Threads the textbook model's step may use; its result is the same for any number.
+    int threads = 1;
+    /// The seed the generator started from, which also keys the textbook model's
+    /// counter-based random numbers.
+    unsigned seed = 1;
+    VicsekFlock vicsek;
 
     // Run state.
     bool halted = true;

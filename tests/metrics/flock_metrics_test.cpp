@@ -1,4 +1,5 @@
 #include "metrics/flock_metrics.h"
+#include "metrics/torus_measures.h"
 #include "engine/reset.h"
 #include "scenes/scenes.h"
 
@@ -9,6 +10,8 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <numeric>
+#include <random>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -309,6 +312,77 @@ TEST(FlockMetrics, NearestDistanceOfABigFlockAgreesWithAScanOfEveryPair)
             SCOPED_TRACE(testing::Message() << "clustered " << clustered << ", stereo " << stereo);
             EXPECT_NEAR(measureFlock(*w).nearestDistance.value_or(-1), mean, 1e-9 * mean);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TorusMeasures, NeighboursAcrossTheEdgesAndNoCentre)
+{
+    auto w = makeWorld(100, 100);
+    w->model = FlockModel::vicsek;
+    w->sightRadius = 5;
+    // 0 and 1 are 2 apart across the left edge, 2 and 3 are 3 apart across the bottom
+    // one; 4 stands alone.
+    place(*w, 0, 1, 50, 1, 0);
+    place(*w, 1, 99, 50, 1, 0);
+    place(*w, 2, 30, 98.5, 0, 1);
+    place(*w, 3, 30, 1.5, 0, 1);
+    place(*w, 4, 60, 50, 1, 0);
+    const FlockMetrics m = measureFlock(*w);
+    EXPECT_EQ(m.groups, 3);
+    ASSERT_TRUE(m.nearestDistance);
+    // 4 is nearest to 1, 39 to the right of it.
+    const double alone = 39;
+    EXPECT_NEAR(*m.nearestDistance, (2 + 2 + 3 + 3 + alone) / 5, 1e-12);
+    EXPECT_FALSE(m.spread);
+    EXPECT_FALSE(m.milling);
+}
+
+/// Both measures against every pair by the nearest image, on fields of many cells
+/// and of one or two a side.
+TEST(TorusMeasures, AsEveryPairGives)
+{
+    struct Case {
+        double width, height, radius;
+        int count;
+    } cases[] = {{400, 300, 12, 600}, {30, 500, 12, 200}, {20, 20, 15, 40}, {1000, 1000, 3, 50}};
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        std::vector<double> x(c.count), y(c.count);
+        for (int i = 0; i < c.count; ++i)
+            x[i] = std::uniform_real_distribution<double>(0, c.width)(random),
+            y[i] = std::uniform_real_distribution<double>(0, c.height)(random);
+        std::vector<int> group(c.count);
+        std::iota(group.begin(), group.end(), 0);
+        const auto root = [&](int i) {
+            while (group[i] != i)
+                i = group[i];
+            return i;
+        };
+        double nearestSum = 0;
+        for (int i = 0; i < c.count; ++i) {
+            double best = INFINITY;
+            for (int j = 0; j < c.count; ++j) {
+                if (j == i)
+                    continue;
+                const double ex = std::remainder(x[j] - x[i], c.width), ey = std::remainder(y[j] - y[i], c.height);
+                const double d = std::sqrt(ex * ex + ey * ey);
+                best = std::min(best, d);
+                if (d < c.radius)
+                    group[root(i)] = root(j);
+            }
+            nearestSum += best;
+        }
+        int groups = 0;
+        for (int i = 0; i < c.count; ++i)
+            groups += root(i) == i;
+        const TorusMeasures m = measureOnTorus(x.data(), y.data(), c.count, c.width, c.height, c.radius);
+        EXPECT_EQ(m.groups, groups) << c.width << "x" << c.height;
+        ASSERT_TRUE(m.nearestDistance);
+        EXPECT_NEAR(*m.nearestDistance, nearestSum / c.count, 1e-9) << c.width << "x" << c.height;
     }
 }
 

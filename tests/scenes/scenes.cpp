@@ -5,6 +5,7 @@
 std::unique_ptr<World> makeWorld(int width, int height, unsigned seed)
 {
     auto w = std::make_unique<World>();
+    w->seed = seed;
     w->rng.seed(seed);
     sizeWorld(*w, width, height);
     w->frameBitmap.canvas().brushColour = 0;

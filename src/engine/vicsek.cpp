@@ -1,0 +1,307 @@
+#include "engine/vicsek.h"
+
+#include "engine/counter_random.h"
+#include "engine/worker_threads.h"
+#include "render/frame.h"
+#include "render/glyphs.h"
+#include "render/screen.h"
+#include "world/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586476925286766559;
+/// Fewer agents than this a thread are not worth waking one for.
+constexpr int agentsPerPart = 2048;
+
+/// Into [0, side): the torus keeps what an agent overshoots an edge by. A place that
+/// is not finite has no image on the torus and goes to 0.
+double ontoTorus(double v, double side)
+{
+    if (v >= 0 && v < side)
+        return v;
+    if (!std::isfinite(v))
+        return 0;
+    v -= side * std::floor(v / side);
+    // A tiny negative overshoot rounds up to the side itself, which is the edge at 0.
+    return v >= 0 && v < side ? v : 0;
+}
+
+/// The displacement to the nearest image of a point `e` away along a side of the torus.
+double nearestImage(double e, double side, double half)
+{
+    if (e > half)
+        return e - side;
+    if (e < -half)
+        return e + side;
+    return e;
+}
+
+int partsFor(const World& w, int agents)
+{
+    return std::clamp(std::min(w.threads, agents / agentsPerPart), 1, 256);
+}
+
+int partBegin(int part, int parts, int count) { return int((long long)count * part / parts); }
+
+/// Sums the unit headings within the radius of each agent in cell-order slots
+/// [begin, end) and writes the agents' new headings and places. `Fold` takes the
+/// nearest image of every displacement, which a side of fewer than three cells needs,
+/// where one cell may lie both left and right of another.
+template <bool Fold>
+void turnAndMove(World& w, int begin, int end)
+{
+    VicsekFlock& f = w.vicsek;
+    const double width = w.fieldWidth, height = w.fieldHeight;
+    const double halfWidth = width / 2, halfHeight = height / 2;
+    const double radius = w.sightRadius, squaredRadius = radius * radius;
+    const double speed = w.agentSpeed;
+    const double variation = w.variance * 1e-3;
+    const bool vectorial = w.noise == NoiseKind::vectorial;
+    const std::uint32_t step = std::uint32_t(w.iteration);
+    const int columns = f.columns, rows = f.rows;
+    const double* sx = f.sortedX.data();
+    const double* sy = f.sortedY.data();
+    const double* shx = f.sortedHeadingX.data();
+    const double* shy = f.sortedHeadingY.data();
+    const int* start = f.cellStart.data();
+    for (int k = begin; k < end; ++k) {
+        const int agent = f.sortedAgent[k];
+        const double xi = sx[k], yi = sy[k];
+        const int cell = f.cellOf[agent];
+        const int column = cell % columns, row = cell / columns;
+        // The neighbouring columns and rows, each once, with the shift that brings
+        // a wrapped one next to this cell.
+        int across[3], down[3];
+        double shiftAcross[3], shiftDown[3];
+        int acrossCount = 0, downCount = 0;
+        if (columns >= 3) {
+            for (int d = -1; d <= 1; ++d) {
+                const int c = column + d;
+                across[acrossCount] = c < 0 ? c + columns : c >= columns ? c - columns : c;
+                shiftAcross[acrossCount++] = c < 0 ? -width : c >= columns ? width : 0;
+            }
+        } else {
+            for (int c = 0; c < columns; ++c)
+                across[acrossCount] = c, shiftAcross[acrossCount++] = 0;
+        }
+        if (rows >= 3) {
+            for (int d = -1; d <= 1; ++d) {
+                const int r = row + d;
+                down[downCount] = r < 0 ? r + rows : r >= rows ? r - rows : r;
+                shiftDown[downCount++] = r < 0 ? -height : r >= rows ? height : 0;
+            }
+        } else {
+            for (int r = 0; r < rows; ++r)
+                down[downCount] = r, shiftDown[downCount++] = 0;
+        }
+        double sumX = 0, sumY = 0, count = 0;
+        for (int r = 0; r < downCount; ++r) {
+            const double oy = shiftDown[r] - yi;
+            for (int c = 0; c < acrossCount; ++c) {
+                const double ox = shiftAcross[c] - xi;
+                const int n = down[r] * columns + across[c];
+                for (int m = start[n]; m < start[n + 1]; ++m) {
+                    double ex = sx[m] + ox, ey = sy[m] + oy;
+                    if constexpr (Fold) {
+                        ex = nearestImage(ex, width, halfWidth);
+                        ey = nearestImage(ey, height, halfHeight);
+                    }
+                    const bool seen = ex * ex + ey * ey < squaredRadius;
+                    sumX += seen ? shx[m] : 0.0;
+                    sumY += seen ? shy[m] : 0.0;
+                    count += seen ? 1.0 : 0.0;
+                }
+            }
+        }
+        double u = 0.5;
+        if (variation > 0)
+            u = unitInterval(counterRandom(std::uint32_t(agent), step, 0, 0, w.seed, 0));
+        if (vectorial && variation > 0) {
+            const double angle = twoPi * u, length = variation * count;
+            sumX += length * std::cos(angle);
+            sumY += length * std::sin(angle);
+        }
+        double hx = shx[k], hy = shy[k];
+        const double length = std::sqrt(sumX * sumX + sumY * sumY);
+        // Neighbours that cancel leave the agent its own heading.
+        if (length > 0 && std::isfinite(length))
+            hx = sumX / length, hy = sumY / length;
+        if (!vectorial && variation > 0) {
+            const double turn = (u - 0.5) * variation, c = std::cos(turn), s = std::sin(turn);
+            const double turnedX = c * hx - s * hy, turnedY = s * hx + c * hy;
+            hx = turnedX, hy = turnedY;
+        }
+        f.headingX[agent] = hx;
+        f.headingY[agent] = hy;
+        f.x[agent] = ontoTorus(xi + speed * hx, width);
+        f.y[agent] = ontoTorus(yi + speed * hy, height);
+    }
+}
+
+} // namespace
+
+void loadVicsekFlock(World& w)
+{
+    fitAgentTable(w);
+    VicsekFlock& f = w.vicsek;
+    const int n = std::max(0, w.population);
+    for (auto* v : {&f.x, &f.y, &f.headingX, &f.headingY})
+        v->resize(n);
+    for (int i = 0; i < n; ++i) {
+        const Agent& a = w.agents[i];
+        f.x[i] = ontoTorus(double(a.x), w.fieldWidth);
+        f.y[i] = ontoTorus(double(a.y), w.fieldHeight);
+        const double dx = double(a.dx), dy = double(a.dy), speed = std::sqrt(dx * dx + dy * dy);
+        if (speed > 0 && std::isfinite(speed))
+            f.headingX[i] = dx / speed, f.headingY[i] = dy / speed;
+        else
+            f.headingX[i] = 1, f.headingY[i] = 0;
+    }
+    f.loaded = true;
+    f.iteration = w.iteration;
+    f.population = w.population;
+}
+
+void storeVicsekFlock(World& w)
+{
+    fitAgentTable(w);
+    VicsekFlock& f = w.vicsek;
+    const int n = std::min(std::max(0, w.population), int(f.x.size()));
+    const long double speed = w.agentSpeed;
+    const auto store = [&](Agent& a, int i) {
+        a.prevX = a.x;
+        a.prevY = a.y;
+        a.x = f.x[i];
+        a.y = f.y[i];
+        a.z = 0;
+        a.dx = speed * f.headingX[i];
+        a.dy = speed * f.headingY[i];
+        a.dz = 0;
+    };
+    if (w.frameBitmap.width() > 0 && w.frameBitmap.height() > 0) {
+        for (int i = 0; i < n; ++i) {
+            Agent& a = w.agents[i];
+            if (!w.trailsEnabled)
+                eraseAgentGlyph(w, a);
+            store(a, i);
+            drawAgentGlyph(w, a);
+        }
+        return;
+    }
+    const int parts = partsFor(w, n);
+    runParts(parts, [&](int part) {
+        for (int i = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); i < end; ++i)
+            store(w.agents[i], i);
+    });
+}
+
+void advanceVicsek(World& w)
+{
+    VicsekFlock& f = w.vicsek;
+    const int n = int(f.x.size());
+    if (n == 0)
+        return;
+    const double width = w.fieldWidth, height = w.fieldHeight;
+    const double radius = std::max(1, w.sightRadius);
+    // Cells at least a radius wide, so that a neighbour lies in the 3x3 block round an
+    // agent's cell; wider where a small radius over a wide field would need too many.
+    int columns = std::max(1, int(width / radius)), rows = std::max(1, int(height / radius));
+    const double cellLimit = std::max(65536.0, 2.0 * n);
+    if (double(columns) * rows > cellLimit) {
+        const double shrink = std::sqrt(double(columns) * rows / cellLimit);
+        columns = std::max(1, int(columns / shrink));
+        rows = std::max(1, int(rows / shrink));
+    }
+    f.columns = columns;
+    f.rows = rows;
+    const int cells = columns * rows;
+    const double perColumn = columns / width, perRow = rows / height;
+    const int parts = partsFor(w, n);
+    f.threadCounts.resize(parts);
+    f.cellOf.resize(n);
+    f.cellStart.assign(std::size_t(cells) + 1, 0);
+    for (auto* v : {&f.sortedX, &f.sortedY, &f.sortedHeadingX, &f.sortedHeadingY})
+        v->resize(n);
+    f.sortedAgent.resize(n);
+
+    runParts(parts, [&](int part) {
+        std::vector<int>& counts = f.threadCounts[part];
+        counts.assign(cells, 0);
+        for (int i = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); i < end; ++i) {
+            const int column = std::min(columns - 1, int(f.x[i] * perColumn));
+            const int row = std::min(rows - 1, int(f.y[i] * perRow));
+            f.cellOf[i] = row * columns + column;
+            ++counts[f.cellOf[i]];
+        }
+    });
+    // Each part's agents go after the earlier parts' in every cell, so that a cell
+    // holds its agents in index order however the agents were split.
+    int at = 0;
+    for (int c = 0; c < cells; ++c) {
+        f.cellStart[c] = at;
+        for (int part = 0; part < parts; ++part) {
+            const int count = f.threadCounts[part][c];
+            f.threadCounts[part][c] = at;
+            at += count;
+        }
+    }
+    f.cellStart[cells] = at;
+    runParts(parts, [&](int part) {
+        std::vector<int>& next = f.threadCounts[part];
+        for (int i = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); i < end; ++i) {
+            const int k = next[f.cellOf[i]]++;
+            f.sortedX[k] = f.x[i];
+            f.sortedY[k] = f.y[i];
+            f.sortedHeadingX[k] = f.headingX[i];
+            f.sortedHeadingY[k] = f.headingY[i];
+            f.sortedAgent[k] = i;
+        }
+    });
+    const bool fold = columns < 3 || rows < 3;
+    runParts(parts, [&](int part) {
+        const int begin = partBegin(part, parts, n), end = partBegin(part + 1, parts, n);
+        if (fold)
+            turnAndMove<true>(w, begin, end);
+        else
+            turnAndMove<false>(w, begin, end);
+    });
+}
+
+void stepVicsek(World& w, Screen& screen)
+{
+    if (w.closing)
+        return;
+    VicsekFlock& f = w.vicsek;
+    // Anything that changed the agents since the last step (a reset, a file opened, a
+    // new population) changed the counters too: the agent table then holds the flock.
+    const bool current = f.loaded && f.iteration == w.iteration && f.population == w.population;
+    countUp(w.iteration);
+    countUp(w.colourClock);
+    w.maxNeighbourCount = 0;
+    w.frameBitmap.canvas().penWidth = w.penWidthItem + 1;
+    if (!current)
+        loadVicsekFlock(w);
+    advanceVicsek(w);
+    storeVicsekFlock(w);
+    f.iteration = w.iteration;
+    screen.raiseObstacles();
+    if (w.iteration % w.renderInterval == 0) {
+        screen.presentFrame();
+        screen.showCounters(w.iteration, w.evolvedAgents);
+    }
+    if (w.stepDelayMs > 0)
+        screen.sleepMs(w.stepDelayMs);
+}
+
+std::string vicsekRefusal(const World& w)
+{
+    if (w.spaceMode != 1)
+        return "model \"vicsek\" runs in the Toroidal space only (--space 1)";
+    if (w.noise == NoiseKind::vectorial && w.variance > 1000)
+        return "noise \"vectorial\" takes a variation from 0 to 1000, not " + std::to_string(w.variance);
+    return {};
+}
