@@ -239,8 +239,8 @@ struct Plot {
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         x->setLabelFormat("%g");
-        // Below the plot, which then keeps the page's width.
-        chart->legend()->setAlignment(Qt::AlignBottom);
+        // One entry a line, so that none is cut short.
+        chart->legend()->setAlignment(Qt::AlignRight);
     }
 
     /// A legend entry that says what the bars or the band are, drawn as they are.
@@ -365,7 +365,7 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
                                               lineColour(i), boundsOf(measure), cap);
             low = std::min(low, l), high = std::max(high, h);
         }
-        plot.explain("bars: ±1 standard error, " + runsText(fewest, most) + " a point", false);
+        plot.explain("bars: ±1 SE over " + runsText(fewest, most), false);
         setMeasureRange(*plot.y, measure, low, high);
         // Room for the end points' bars.
         setRoundTicks(*plot.x, left, right, 0.03, first, step);
@@ -458,7 +458,7 @@ bool plotSeries(const Experiment& e, const std::vector<ExperimentRun>& runs, con
         if (left > right)
             continue;
         if (most > 1)
-            plot.explain("band: ±1 standard deviation of the " + runsText(fewest, most), true);
+            plot.explain("band: ±1 SD of " + runsText(fewest, most), true);
         setMeasureRange(*plot.y, measures[m], low, high);
         setRoundTicks(*plot.x, left, right, 0, 0, 0);
         if (!saveChart(plot.scene, Plot::size, what, dir + "/series-" + measures[m], error))

@@ -158,7 +158,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     }
     // The axes say what they show and in which unit, the legend what the bars are; no title.
     const std::string speed = fileText(out + "/summary-mean_speed.svg");
-    for (const char* text : {">sight radius (px)<", ">mean speed (px/step)<", ">bars: ±1 standard error, 2 runs a point<",
+    for (const char* text : {">sight radius (px)<", ">mean speed (px/step)<", ">bars: ±1 SE over 2 runs<",
                              ">variation 150<"})
         EXPECT_NE(speed.find(text), std::string::npos) << text;
     EXPECT_EQ(speed.find("against"), std::string::npos) << "untitled";
