@@ -24,11 +24,15 @@
 // Wall-clock time, since the threads' time is the point.
 
 #ifdef FLOCKWORK_GRID_ANCHOR
+// Its main, renamed and never called, returns nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wreturn-type"
 namespace gridAnchor {
 #define main gridAnchorMain
 #include FLOCKWORK_GRID_ANCHOR
 #undef main
 } // namespace gridAnchor
+#pragma GCC diagnostic pop
 #endif
 
 namespace {

@@ -47,12 +47,19 @@ int partsFor(const World& w, int agents)
 
 int partBegin(int part, int parts, int count) { return int((long long)count * part / parts); }
 
-/// Sums the unit headings within the radius of each agent in cell-order slots
-/// [begin, end) and writes the agents' new headings and places. `Fold` takes the
-/// nearest image of every displacement, which a side of fewer than three cells needs,
-/// where one cell may lie both left and right of another.
+/// The first cell whose agents start at or after `slot`: parts split the cells where
+/// the agents, not the cells, divide evenly, whatever the flock's crowding.
+int cellAtSlot(const VicsekFlock& f, int slot)
+{
+    return int(std::lower_bound(f.cellStart.begin(), f.cellStart.end() - 1, slot) - f.cellStart.begin());
+}
+
+/// Sums the unit headings within the radius of each agent in cells [firstCell,
+/// endCell) and writes the agents' new headings and places in the same slots. `Fold`
+/// takes the nearest image of every displacement, which a side of fewer than three
+/// cells needs, where one cell may lie both left and right of another.
 template <bool Fold>
-void turnAndMove(World& w, int begin, int end)
+void turnAndMove(World& w, int firstCell, int endCell)
 {
     VicsekFlock& f = w.vicsek;
     const double width = w.fieldWidth, height = w.fieldHeight;
@@ -62,49 +69,51 @@ void turnAndMove(World& w, int begin, int end)
     const double variation = w.variance * 1e-3;
     const bool vectorial = w.noise == NoiseKind::vectorial;
     const std::uint32_t step = std::uint32_t(w.iteration);
+    const std::uint32_t seed = w.seed;
     const int columns = f.columns, rows = f.rows;
     const double* sx = f.sortedX.data();
     const double* sy = f.sortedY.data();
     const double* shx = f.sortedHeadingX.data();
     const double* shy = f.sortedHeadingY.data();
     const int* start = f.cellStart.data();
-    for (int k = begin; k < end; ++k) {
-        const int agent = f.sortedAgent[k];
-        const double xi = sx[k], yi = sy[k];
-        const int cell = f.cellOf[agent];
+    for (int cell = firstCell; cell < endCell; ++cell) {
+        if (start[cell] == start[cell + 1])
+            continue;
         const int column = cell % columns, row = cell / columns;
-        // The neighbouring columns and rows, each once, with the shift that brings
-        // a wrapped one next to this cell.
-        int across[3], down[3];
-        double shiftAcross[3], shiftDown[3];
-        int acrossCount = 0, downCount = 0;
-        if (columns >= 3) {
-            for (int d = -1; d <= 1; ++d) {
-                const int c = column + d;
-                across[acrossCount] = c < 0 ? c + columns : c >= columns ? c - columns : c;
-                shiftAcross[acrossCount++] = c < 0 ? -width : c >= columns ? width : 0;
+        // The neighbouring cells, each once, as runs of slots with the shift that
+        // brings a wrapped one next to this cell.
+        int runBegin[9], runEnd[9];
+        double runShiftX[9], runShiftY[9];
+        int runs = 0;
+        const int rowSpan = rows >= 3 ? 3 : rows, columnSpan = columns >= 3 ? 3 : columns;
+        for (int r = 0; r < rowSpan; ++r) {
+            int nr = rows >= 3 ? row + r - 1 : r;
+            double shiftY = 0;
+            if (nr < 0)
+                nr += rows, shiftY = -height;
+            else if (nr >= rows)
+                nr -= rows, shiftY = height;
+            for (int c = 0; c < columnSpan; ++c) {
+                int nc = columns >= 3 ? column + c - 1 : c;
+                double shiftX = 0;
+                if (nc < 0)
+                    nc += columns, shiftX = -width;
+                else if (nc >= columns)
+                    nc -= columns, shiftX = width;
+                const int n = nr * columns + nc;
+                runBegin[runs] = start[n];
+                runEnd[runs] = start[n + 1];
+                runShiftX[runs] = shiftX;
+                runShiftY[runs++] = shiftY;
             }
-        } else {
-            for (int c = 0; c < columns; ++c)
-                across[acrossCount] = c, shiftAcross[acrossCount++] = 0;
         }
-        if (rows >= 3) {
-            for (int d = -1; d <= 1; ++d) {
-                const int r = row + d;
-                down[downCount] = r < 0 ? r + rows : r >= rows ? r - rows : r;
-                shiftDown[downCount++] = r < 0 ? -height : r >= rows ? height : 0;
-            }
-        } else {
-            for (int r = 0; r < rows; ++r)
-                down[downCount] = r, shiftDown[downCount++] = 0;
-        }
-        double sumX = 0, sumY = 0, count = 0;
-        for (int r = 0; r < downCount; ++r) {
-            const double oy = shiftDown[r] - yi;
-            for (int c = 0; c < acrossCount; ++c) {
-                const double ox = shiftAcross[c] - xi;
-                const int n = down[r] * columns + across[c];
-                for (int m = start[n]; m < start[n + 1]; ++m) {
+        for (int k = start[cell]; k < start[cell + 1]; ++k) {
+            const int agent = f.sortedAgent[k];
+            const double xi = sx[k], yi = sy[k];
+            double sumX = 0, sumY = 0, count = 0;
+            for (int run = 0; run < runs; ++run) {
+                const double ox = runShiftX[run] - xi, oy = runShiftY[run] - yi;
+                for (int m = runBegin[run]; m < runEnd[run]; ++m) {
                     double ex = sx[m] + ox, ey = sy[m] + oy;
                     if constexpr (Fold) {
                         ex = nearestImage(ex, width, halfWidth);
@@ -116,29 +125,30 @@ void turnAndMove(World& w, int begin, int end)
                     count += seen ? 1.0 : 0.0;
                 }
             }
+            double u = 0.5;
+            if (variation > 0)
+                u = unitInterval(counterRandom(std::uint32_t(agent), step, 0, 0, seed, 0));
+            if (vectorial && variation > 0) {
+                const double angle = twoPi * u, length = variation * count;
+                sumX += length * std::cos(angle);
+                sumY += length * std::sin(angle);
+            }
+            double hx = shx[k], hy = shy[k];
+            const double length = std::sqrt(sumX * sumX + sumY * sumY);
+            // Neighbours that cancel leave the agent its own heading.
+            if (length > 0 && std::isfinite(length))
+                hx = sumX / length, hy = sumY / length;
+            if (!vectorial && variation > 0) {
+                const double turn = (u - 0.5) * variation, c = std::cos(turn), s = std::sin(turn);
+                const double turnedX = c * hx - s * hy, turnedY = s * hx + c * hy;
+                hx = turnedX, hy = turnedY;
+            }
+            f.headingX[k] = hx;
+            f.headingY[k] = hy;
+            f.x[k] = ontoTorus(xi + speed * hx, width);
+            f.y[k] = ontoTorus(yi + speed * hy, height);
+            f.agent[k] = agent;
         }
-        double u = 0.5;
-        if (variation > 0)
-            u = unitInterval(counterRandom(std::uint32_t(agent), step, 0, 0, w.seed, 0));
-        if (vectorial && variation > 0) {
-            const double angle = twoPi * u, length = variation * count;
-            sumX += length * std::cos(angle);
-            sumY += length * std::sin(angle);
-        }
-        double hx = shx[k], hy = shy[k];
-        const double length = std::sqrt(sumX * sumX + sumY * sumY);
-        // Neighbours that cancel leave the agent its own heading.
-        if (length > 0 && std::isfinite(length))
-            hx = sumX / length, hy = sumY / length;
-        if (!vectorial && variation > 0) {
-            const double turn = (u - 0.5) * variation, c = std::cos(turn), s = std::sin(turn);
-            const double turnedX = c * hx - s * hy, turnedY = s * hx + c * hy;
-            hx = turnedX, hy = turnedY;
-        }
-        f.headingX[agent] = hx;
-        f.headingY[agent] = hy;
-        f.x[agent] = ontoTorus(xi + speed * hx, width);
-        f.y[agent] = ontoTorus(yi + speed * hy, height);
     }
 }
 
@@ -151,8 +161,10 @@ void loadVicsekFlock(World& w)
     const int n = std::max(0, w.population);
     for (auto* v : {&f.x, &f.y, &f.headingX, &f.headingY})
         v->resize(n);
+    f.agent.resize(n);
     for (int i = 0; i < n; ++i) {
         const Agent& a = w.agents[i];
+        f.agent[i] = i;
         f.x[i] = ontoTorus(double(a.x), w.fieldWidth);
         f.y[i] = ontoTorus(double(a.y), w.fieldHeight);
         const double dx = double(a.dx), dy = double(a.dy), speed = std::sqrt(dx * dx + dy * dy);
@@ -172,30 +184,36 @@ void storeVicsekFlock(World& w)
     VicsekFlock& f = w.vicsek;
     const int n = std::min(std::max(0, w.population), int(f.x.size()));
     const long double speed = w.agentSpeed;
-    const auto store = [&](Agent& a, int i) {
+    const auto store = [&](int k) {
+        Agent& a = w.agents[f.agent[k]];
         a.prevX = a.x;
         a.prevY = a.y;
-        a.x = f.x[i];
-        a.y = f.y[i];
+        a.x = f.x[k];
+        a.y = f.y[k];
         a.z = 0;
-        a.dx = speed * f.headingX[i];
-        a.dy = speed * f.headingY[i];
+        a.dx = speed * f.headingX[k];
+        a.dy = speed * f.headingY[k];
         a.dz = 0;
     };
     if (w.frameBitmap.width() > 0 && w.frameBitmap.height() > 0) {
+        // Drawn in the agents' order, as the rules' step draws them, so that where
+        // glyphs overlap the same one lies on top.
+        std::vector<int> slotOf(n);
+        for (int k = 0; k < n; ++k)
+            slotOf[f.agent[k]] = k;
         for (int i = 0; i < n; ++i) {
             Agent& a = w.agents[i];
             if (!w.trailsEnabled)
                 eraseAgentGlyph(w, a);
-            store(a, i);
+            store(slotOf[i]);
             drawAgentGlyph(w, a);
         }
         return;
     }
     const int parts = partsFor(w, n);
     runParts(parts, [&](int part) {
-        for (int i = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); i < end; ++i)
-            store(w.agents[i], i);
+        for (int k = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); k < end; ++k)
+            store(k);
     });
 }
 
@@ -231,15 +249,15 @@ void advanceVicsek(World& w)
     runParts(parts, [&](int part) {
         std::vector<int>& counts = f.threadCounts[part];
         counts.assign(cells, 0);
-        for (int i = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); i < end; ++i) {
-            const int column = std::min(columns - 1, int(f.x[i] * perColumn));
-            const int row = std::min(rows - 1, int(f.y[i] * perRow));
-            f.cellOf[i] = row * columns + column;
-            ++counts[f.cellOf[i]];
+        for (int k = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); k < end; ++k) {
+            const int column = std::min(columns - 1, int(f.x[k] * perColumn));
+            const int row = std::min(rows - 1, int(f.y[k] * perRow));
+            f.cellOf[k] = row * columns + column;
+            ++counts[f.cellOf[k]];
         }
     });
-    // Each part's agents go after the earlier parts' in every cell, so that a cell
-    // holds its agents in index order however the agents were split.
+    // Each part's agents go after the earlier parts' in every cell: the order of the
+    // slots they came from, however the slots were split.
     int at = 0;
     for (int c = 0; c < cells; ++c) {
         f.cellStart[c] = at;
@@ -252,22 +270,41 @@ void advanceVicsek(World& w)
     f.cellStart[cells] = at;
     runParts(parts, [&](int part) {
         std::vector<int>& next = f.threadCounts[part];
-        for (int i = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); i < end; ++i) {
-            const int k = next[f.cellOf[i]]++;
-            f.sortedX[k] = f.x[i];
-            f.sortedY[k] = f.y[i];
-            f.sortedHeadingX[k] = f.headingX[i];
-            f.sortedHeadingY[k] = f.headingY[i];
-            f.sortedAgent[k] = i;
+        for (int k = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); k < end; ++k) {
+            const int to = next[f.cellOf[k]]++;
+            f.sortedX[to] = f.x[k];
+            f.sortedY[to] = f.y[k];
+            f.sortedHeadingX[to] = f.headingX[k];
+            f.sortedHeadingY[to] = f.headingY[k];
+            f.sortedAgent[to] = f.agent[k];
+        }
+    });
+    // Each cell's agents by number, as they mostly are already: the sums then run in an
+    // order that the places alone decide, so that a flock saved and opened again steps on
+    // as it would have.
+    runParts(parts, [&](int part) {
+        for (int c = cellAtSlot(f, partBegin(part, parts, n)), end = cellAtSlot(f, partBegin(part + 1, parts, n));
+             c < end; ++c) {
+            for (int k = f.cellStart[c] + 1; k < f.cellStart[c + 1]; ++k) {
+                int j = k;
+                while (j > f.cellStart[c] && f.sortedAgent[j - 1] > f.sortedAgent[j]) {
+                    std::swap(f.sortedAgent[j - 1], f.sortedAgent[j]);
+                    std::swap(f.sortedX[j - 1], f.sortedX[j]);
+                    std::swap(f.sortedY[j - 1], f.sortedY[j]);
+                    std::swap(f.sortedHeadingX[j - 1], f.sortedHeadingX[j]);
+                    std::swap(f.sortedHeadingY[j - 1], f.sortedHeadingY[j]);
+                    --j;
+                }
+            }
         }
     });
     const bool fold = columns < 3 || rows < 3;
     runParts(parts, [&](int part) {
-        const int begin = partBegin(part, parts, n), end = partBegin(part + 1, parts, n);
+        const int first = cellAtSlot(f, partBegin(part, parts, n)), end = cellAtSlot(f, partBegin(part + 1, parts, n));
         if (fold)
-            turnAndMove<true>(w, begin, end);
+            turnAndMove<true>(w, first, end);
         else
-            turnAndMove<false>(w, begin, end);
+            turnAndMove<false>(w, first, end);
     });
 }
 

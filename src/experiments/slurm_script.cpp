@@ -163,10 +163,12 @@ long long runSecondsEstimate(const Experiment& e)
     const double steps = double(e.steps);
     const double frames = steps / double(smallestValue(e, "render-interval").value_or(1));
     const double pixels = double(e.fieldWidth) * e.fieldHeight;
-    // The textbook model's agent sees only those within its radius, through a cell list:
-    // measured on one core with the measures every step, at about 15 in sight, about
-    // 0.4 us an agent-step; thrice that allows for denser flocks.
-    const double perAgentStep = onlyTextbookRuns(e) ? 3 * 0.4e-6 : 1e-6 + 5e-9 * inSight;
+    // The textbook model's agent looks only at the cells round it: measured on one core
+    // at about 15 in sight, 0.4 us an agent-step, and about 1.2 us an agent for the
+    // measures of a measured step (1.6 us an agent-step at 100,000 agents measured every
+    // step). Twice the step's cost leaves room for denser flocks.
+    const double measuredShare = e.measureEvery > 0 ? 1.0 / e.measureEvery : 0;
+    const double perAgentStep = onlyTextbookRuns(e) ? 0.8e-6 + 1.2e-6 * measuredShare : 1e-6 + 5e-9 * inSight;
     return generousLimit(steps * population * perAgentStep + frames * pixels * (e.video ? 25e-9 : 2e-9));
 }
 

@@ -11,19 +11,21 @@ enum class FlockModel { flockwork, vicsek };
 enum class NoiseKind { angular, vectorial };
 
 /// The textbook model's own state: the agents as arrays of doubles, positions and unit
-/// headings side by side, in the agents' index order. The agent table mirrors it after
-/// every presented step, so that the measures and the files read the usual agents.
+/// headings side by side with the agents' numbers, kept in the order of the last step's
+/// cell list (by cell, and by agent number within a cell), so that a step reads and
+/// writes memory in runs. The order depends on the places alone, never on the threads.
+/// The agent table mirrors it after every step, so that the measures and the files read
+/// the usual agents.
 struct VicsekFlock {
     std::vector<double> x, y, headingX, headingY;
+    std::vector<int> agent;
     /// What the arrays were taken from or last written to: the step and the population.
     /// A world whose counters differ (a reset, a population changed) is read anew.
     bool loaded = false;
     int iteration = 0;
     int population = 0;
 
-    /// The cell list of the step, rebuilt each time, and the agents in cell order:
-    /// places and headings copied beside their agent numbers, each cell's agents in
-    /// index order, so that every sum runs in one order whatever the threads.
+    /// The step's cell list: the agents copied into cell order, rebuilt each step.
     int columns = 0, rows = 0;
     std::vector<int> cellOf, cellStart;
     std::vector<double> sortedX, sortedY, sortedHeadingX, sortedHeadingY;

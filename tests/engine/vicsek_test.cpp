@@ -70,6 +70,24 @@ TEST(Vicsek, OneStepWorkedByHand)
     }
 }
 
+/// The textbook arrays in the agents' order.
+struct ByAgent {
+    std::vector<double> x, y, headingX, headingY;
+};
+
+ByAgent byAgent(const VicsekFlock& f)
+{
+    const std::size_t n = f.x.size();
+    ByAgent a{std::vector<double>(n), std::vector<double>(n), std::vector<double>(n), std::vector<double>(n)};
+    for (std::size_t k = 0; k < n; ++k) {
+        a.x[f.agent[k]] = f.x[k];
+        a.y[f.agent[k]] = f.y[k];
+        a.headingX[f.agent[k]] = f.headingX[k];
+        a.headingY[f.agent[k]] = f.headingY[k];
+    }
+    return a;
+}
+
 /// The flock after `steps` steps, every place and heading as bits.
 std::vector<double> stepped(int threads, int agents, int width, int height, int radius, NoiseKind noise,
                             int steps)
@@ -83,8 +101,9 @@ std::vector<double> stepped(int threads, int agents, int width, int height, int 
     NullScreen screen;
     for (int s = 0; s < steps; ++s)
         step(*w, screen);
+    const ByAgent flock = byAgent(w->vicsek);
     std::vector<double> all;
-    for (const auto* v : {&w->vicsek.x, &w->vicsek.y, &w->vicsek.headingX, &w->vicsek.headingY})
+    for (const auto* v : {&flock.x, &flock.y, &flock.headingX, &flock.headingY})
         all.insert(all.end(), v->begin(), v->end());
     return all;
 }
@@ -116,8 +135,9 @@ TEST(Vicsek, CellListFindsWhatAFullScanFinds)
         reset(*w);
         NullScreen screen;
         step(*w, screen);
-        const VicsekFlock before = w->vicsek;
+        const ByAgent before = byAgent(w->vicsek);
         step(*w, screen);
+        const ByAgent after = byAgent(w->vicsek);
         const double r2 = double(c.radius) * c.radius;
         for (int i = 0; i < w->population; ++i) {
             double sx = 0, sy = 0;
@@ -130,9 +150,9 @@ TEST(Vicsek, CellListFindsWhatAFullScanFinds)
             }
             const double u = unitInterval(counterRandom(i, w->iteration, 0, 0, w->seed, 0));
             const double turn = (u - 0.5) * 0.8 + std::atan2(sy, sx);
-            ASSERT_NEAR(w->vicsek.headingX[i], std::cos(turn), 1e-9)
+            ASSERT_NEAR(after.headingX[i], std::cos(turn), 1e-9)
                 << "agent " << i << " on " << c.width << "x" << c.height;
-            ASSERT_NEAR(w->vicsek.headingY[i], std::sin(turn), 1e-9) << "agent " << i;
+            ASSERT_NEAR(after.headingY[i], std::sin(turn), 1e-9) << "agent " << i;
         }
     }
 }

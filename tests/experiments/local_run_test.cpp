@@ -80,7 +80,8 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
     ASSERT_EQ(runs.size(), 8u);
 
     // Every setting of the runs, the fixed and the panel's own included, in the documented order.
-    const std::string settings = "rule,space,population,field,radius,independence,variation,speed,colour-mode,shape,"
+    const std::string settings = "rule,space,population,field,radius,independence,variation,speed,model,agent-speed,"
+                                 "noise,colour-mode,shape,"
                                  "size,trails,stereo,spectrum,colour-range,outline,pen-width,stereo-depth,"
                                  "stereo-right-colour,measure-radius,render-interval,clear-interval,obstacles,"
                                  "obstacle1,obstacle2,obstacle3,open-agents,flat,music,musicians,players,keys,"
@@ -102,7 +103,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
             const std::vector<std::string> fields = split(lines[i], ",");
             table += std::to_string(run.number) + "," + std::to_string(run.repetition) + "," + std::to_string(run.seed)
                      + ",2,1,30,96x64," + run.varied[0] + ",300," + run.varied[1]
-                     + ",50,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,false,\"0,15\",2,47,7,"
+                     + ",50,flockwork,0.5,angular,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,false,\"0,15\",2,47,7,"
                        "Glock,Rhodes,false,50,every 10,end,"
                      + fields[0];
             for (std::size_t f = fields.size() - 6; f < fields.size(); ++f)
@@ -744,4 +745,49 @@ TEST(LocalRuns, ASeriesPlotOfManyCombinationsSaysWhichItShows)
     EXPECT_NE(series.find(">size 1<"), std::string::npos) << "the first";
     EXPECT_NE(series.find(">size 20<"), std::string::npos) << "and the last";
     EXPECT_EQ(series.find(">size 3<"), std::string::npos) << "not every one";
+}
+
+// The textbook model on one thread in the workers gives what a run on two gives alone,
+// and runs done again after the others give the same table.
+TEST(LocalRuns, TextbookRunsAreTheSameOnAnyThreadsAndWhenDoneAgain)
+{
+    ScratchDir scratch;
+    const std::string file = scratch.path + "/textbook.toml";
+    std::ofstream(file) << "name = \"textbook\"\n"
+                           "steps = 30\n"
+                           "field = \"707x707\"\n"
+                           "seed = 5\n"
+                           "repetitions = 2\n"
+                           "measure = \"every 10\"\n"
+                           "[scene]\n"
+                           "model = \"vicsek\"\n"
+                           "population = 5000\n"
+                           "radius = 10\n"
+                           "[vary]\n"
+                           "variation = [500, 3000]\n";
+    const std::string out = scratch.path + "/out";
+    const Finished whole = runCommand({programFile(), "--experiment", file, "--out", out, "--jobs", "2"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    std::string error;
+    const std::optional<Experiment> e = readExperiment(file, error);
+    ASSERT_TRUE(e) << error;
+    const std::vector<ExperimentRun> runs = runList(*e);
+    ASSERT_EQ(runs.size(), 4u);
+    const ExperimentRun& run = runs[3];
+    const std::string alone = scratch.path + "/alone.csv";
+    const Finished two = runCommand({programFile(), "--headless", "--model", "vicsek", "--seed", std::to_string(run.seed),
+                                     "--steps", "30", "--field", "707x707", "--population", "5000", "--radius", "10",
+                                     "--variation", run.varied[0], "--measure-every", "10", "--metrics", alone,
+                                     "--threads", "2"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_EQ(fileText(alone), fileText(out + "/runs/" + std::to_string(run.number) + ".csv"));
+
+    const std::string table = fileText(out + "/table.csv");
+    EXPECT_NE(table.find(",vicsek,0.5,angular,"), std::string::npos) << table;
+    for (const char* done : {"/runs/1.csv", "/runs/2.csv"})
+        std::filesystem::remove(out + done);
+    std::filesystem::remove(out + "/table.csv");
+    const Finished again = runCommand({programFile(), "--experiment", file, "--out", out, "--jobs", "1"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(fileText(out + "/table.csv"), table);
 }

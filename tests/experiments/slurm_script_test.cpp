@@ -175,9 +175,9 @@ TEST(SlurmScript, ATaskHasTheFilesTimeLimitOrAGenerousEstimateThatSaysSo)
         EXPECT_EQ(s.find("estimate"), std::string::npos) << s;
     }
 
-    const auto estimate = [&](long long steps, int population) {
+    const auto estimate = [&](long long steps, int population, const std::string& more = "") {
         const std::string s = script("steps = " + std::to_string(steps) + "\n[scene]\npopulation = "
-                                     + std::to_string(population) + "\n");
+                                     + std::to_string(population) + "\n" + more);
         EXPECT_NE(s.find("no time limit"), std::string::npos) << s;
         EXPECT_NE(s.find("estimate"), std::string::npos) << s;
         int days = 0, hours = 0, minutes = 0, seconds = 0;
@@ -195,6 +195,11 @@ TEST(SlurmScript, ATaskHasTheFilesTimeLimitOrAGenerousEstimateThatSaysSo)
     EXPECT_GT(estimate(1000000, 700), 3 * 3600);
     EXPECT_GT(estimate(1000000, 700), estimate(1000000, 70));
     EXPECT_GT(estimate(1000000, 70), estimate(10000, 70));
+    // The textbook model looks only at the cells round each agent: measured every step, an
+    // agent-step took 1.6 us of one core at 100,000 agents, so 1,600 s here.
+    const long long textbook = estimate(1000, 1000000, "model = \"vicsek\"\n");
+    EXPECT_GT(textbook, 1600);
+    EXPECT_LT(textbook, estimate(1000, 1000000) / 5);
 }
 
 TEST(SlurmScript, TheCollectJobAsksForMemoryAndTime)
