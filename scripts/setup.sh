@@ -15,6 +15,7 @@
 # (Python's mido, midicsv) and played by fluidsynth.
 # Trajectory files are NetCDF-4 through Debian's netCDF C library; a test opens one with
 # Python's xarray (with the netCDF4 module), as its users would.
+# The summary's statistics are checked against a recomputation of their own in NumPy.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth xdotool imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
@@ -25,7 +26,8 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           weston qt6-wayland
           libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
           python3-mido midicsv fluidsynth
-          libnetcdf-dev python3-xarray python3-netcdf4)
+          libnetcdf-dev python3-xarray python3-netcdf4
+          python3-numpy)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

@@ -9,6 +9,7 @@
 #include "experiments/shell_words.h"
 #include "experiments/slurm_script.h"
 #include "experiments/summary_plots.h"
+#include "experiments/summary_table.h"
 #include "experiments/workers.h"
 #include "platform/file_writing.h"
 
@@ -59,6 +60,8 @@ int collect(const Experiment& e, const std::vector<ExperimentRun>& runs, const s
         std::fprintf(stderr, "flockwork: %s\n", error.c_str());
         return 1;
     }
+    if (const std::string note = unsettledNote(e, dir); !note.empty())
+        std::fprintf(stderr, "flockwork: %s\n", note.c_str());
     // A folder of thousands of damaged runs needs no thousands of lines to say so.
     const std::size_t named = 10;
     for (std::size_t i = 0; i < damaged.size() && i < named; ++i)

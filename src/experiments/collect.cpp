@@ -1,7 +1,7 @@
 #include "experiments/collect.h"
 
 #include "experiments/run_folder.h"
-#include "experiments/window_statistics.h"
+#include "experiments/summary_table.h"
 #include "metrics/metrics_csv.h"
 #include "platform/file_reading.h"
 #include "platform/file_writing.h"
@@ -39,13 +39,6 @@ std::string csvField(const std::string& text)
 
 namespace {
 
-std::string number(double v)
-{
-    char digits[32];
-    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-    return std::string(digits, end);
-}
-
 bool write(const std::string& path, const std::string& text, std::string& error)
 {
     QString reason;
@@ -54,17 +47,6 @@ bool write(const std::string& path, const std::string& text, std::string& error)
     error = path + ": " + reason.toStdString();
     return false;
 }
-
-/// Mean, standard deviation (of a sample), least and greatest of the values there are.
-std::string statistics(const std::vector<double>& values)
-{
-    if (values.empty())
-        return ",,,";
-    const WindowStatistics s = windowStatistics(values);
-    return number(s.mean) + "," + (s.sd ? number(*s.sd) : "") + "," + number(s.min) + "," + number(s.max);
-}
-
-std::string optionalNumber(const std::optional<double>& v) { return v ? number(*v) : ""; }
 
 /// The rows of a run that its summary takes: the last, or those of the last steps.
 std::vector<const std::vector<std::string>*> windowRows(const Experiment& e, const RunRows& rows)
@@ -116,15 +98,23 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
                  std::vector<int>& missing, std::vector<DamagedRun>& damaged, std::string& error,
                  const std::function<bool()>& stopped)
 {
-    std::string table = "run,repetition,seed" + settingsHeader() + ",iteration";
+    // What a row's run was asked for beyond its settings, so that the row alone can be run
+    // again and its run's window taken again.
+    std::string table = "run,repetition,seed" + settingsHeader() + ",steps,measure,summary,iteration";
+    const std::string howRun = "," + std::to_string(e.steps) + ","
+                               + (e.measureEvery ? "every " + std::to_string(e.measureEvery) : "end") + ","
+                               + (e.summaryLast ? "last " + std::to_string(e.summaryLast) : "end");
     for (const std::string& m : measureColumns())
         table.append(",").append(m);
     table += lineEnd;
+    std::string windows = "run,repetition,seed" + settingsHeader() + "," + windowsHeader() + std::string(lineEnd);
 
     const std::size_t measures = measureColumns().size();
-    // Per combination, each measure's values in the runs' windows, pooled.
-    std::vector<std::vector<std::vector<double>>> pooled;
-    std::vector<int> repetitionsDone;
+    // Per combination, what each whole run gave over its window.
+    std::vector<SummaryPoint> points;
+    const std::vector<std::string> columns = settingColumns();
+    const std::size_t populationColumn =
+        std::size_t(std::find(columns.begin(), columns.end(), "population") - columns.begin());
     QJsonArray runList;
     missing.clear();
     damaged.clear();
@@ -135,10 +125,8 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     for (const ExperimentRun& run : runs) {
         if (stopped())
             return stop();
-        if (std::size_t(run.combination) >= pooled.size()) {
-            pooled.resize(run.combination + 1, std::vector<std::vector<double>>(measures));
-            repetitionsDone.resize(run.combination + 1);
-        }
+        if (std::size_t(run.combination) >= points.size())
+            points.resize(run.combination + 1);
         RunRows rows;
         const RunFileState state = readRunFile(e, run, dir, &rows);
         const char* status = state.kind == RunFileState::Whole ? "done"
@@ -151,44 +139,36 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
             damaged.push_back({run.number, state.fault});
         if (state.kind != RunFileState::Whole)
             continue;
-        const std::string prefix = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
-                                   + std::to_string(run.seed) + settingsFields(e, run);
+        const std::string which = std::to_string(run.number) + "," + std::to_string(run.repetition) + ","
+                                  + std::to_string(run.seed) + settingsFields(e, run);
+        const std::string prefix = which + howRun;
         for (const auto& row : rows) {
             table += prefix;
             for (const std::string& field : row)
                 table.append(",").append(csvField(field));
             table += lineEnd;
         }
-        ++repetitionsDone[run.combination];
-        for (const std::vector<std::string>* row : windowRows(e, rows))
+        std::vector<std::vector<double>> window(measures);
+        const std::vector<const std::vector<std::string>*> taken = windowRows(e, rows);
+        for (const std::vector<std::string>* row : taken)
             for (std::size_t m = 0; m < measures; ++m) {
                 const std::string& field = (*row)[m + 1];
                 double v = 0;
                 if (!field.empty() && std::from_chars(field.data(), field.data() + field.size(), v).ec == std::errc())
-                    pooled[run.combination][m].push_back(v);
+                    window[m].push_back(v);
             }
+        const double stepsPerRow =
+            taken.size() > 1 ? (std::stod(taken.back()->at(0)) - std::stod(taken.front()->at(0))) / double(taken.size() - 1)
+                             : 0;
+        points[run.combination].runs.push_back(
+            runAverages(window, std::stod(runSettingValues(e, run)[populationColumn]), stepsPerRow));
+        windows += which + windowFields(points[run.combination].runs.back()) + std::string(lineEnd);
     }
 
-    std::string summary = settingsHeader().substr(1) + ",repetitions";
-    for (const std::string& m : measureColumns())
-        for (const char* s : {"_mean", "_sd", "_min", "_max"})
-            summary.append(",").append(m + s);
-    summary += ",polarisation_susceptibility,polarisation_binder";
-    summary += lineEnd;
-    const std::vector<std::string> columns = settingColumns();
-    const std::size_t populationColumn =
-        std::size_t(std::find(columns.begin(), columns.end(), "population") - columns.begin());
-    for (std::size_t c = 0; c < pooled.size(); ++c) {
-        const ExperimentRun& first = runs[c * std::size_t(e.repetitions)];
-        summary += settingsFields(e, first).substr(1) + "," + std::to_string(repetitionsDone[c]);
-        for (std::size_t m = 0; m < measures; ++m)
-            summary.append(",").append(statistics(pooled[c][m]));
-        // Polarisation is the first measure.
-        const std::vector<double>& phi = pooled[c][0];
-        const double population = std::stod(runSettingValues(e, first)[populationColumn]);
-        summary.append(",").append(optionalNumber(susceptibility(phi, population)));
-        summary.append(",").append(optionalNumber(binderCumulant(phi)));
-        summary += lineEnd;
+    std::string summary = summaryHeader(settingsHeader().substr(1)) + std::string(lineEnd);
+    for (std::size_t c = 0; c < points.size(); ++c) {
+        points[c].settings = settingsFields(e, runs[c * std::size_t(e.repetitions)]).substr(1);
+        summary += summaryLine(points[c]) + std::string(lineEnd);
     }
 
     const QFileInfo started(q(dir + "/experiment.toml"));
@@ -215,9 +195,10 @@ bool collectRuns(const Experiment& e, const std::vector<ExperimentRun>& runs, co
     };
     if (!e.scenePath.empty())
         about.insert("scene", QJsonObject{{"file", q(e.scenePath)}, {"content", q(e.sceneContent)}});
-    // What is written from here on is written whole, so that the three tables agree.
+    // What is written from here on is written whole, so that the tables agree.
     if (stopped())
         return stop();
-    return write(dir + "/table.csv", table, error) && write(dir + "/summary.csv", summary, error)
+    return write(dir + "/table.csv", table, error) && write(dir + "/windows.csv", windows, error)
+           && write(dir + "/summary.csv", summary, error)
            && write(dir + "/experiment.json", QJsonDocument(about).toJson().toStdString(), error);
 }

@@ -15,7 +15,7 @@ struct DamagedRun {
     std::string fault;
 };
 
-/// Writes DIR/table.csv, DIR/summary.csv and DIR/experiment.json from the whole run
+/// Writes DIR/table.csv, DIR/windows.csv, DIR/summary.csv and DIR/experiment.json from the whole run
 /// files there; returns the runs with no file yet and those whose file is damaged,
 /// which the tables leave out. False with `error` when a file could not be read or
 /// written, and without writing anything once `stopped` says so.

@@ -250,6 +250,14 @@ Experiment readChecked(const toml::table& file, Experiment e)
                     throw Mistake{lineOf(*out), "outputs." + name, "must be true or false, not " + shown(*out)};
                 *flag = out->as_boolean()->get();
             }
+        } else if (key == "plots") {
+            for (const auto& [name, value] : inFileOrder(*table())) {
+                if (name != "titles")
+                    throw Mistake{lineOf(*value), "plots." + name, "is no key of [plots] (titles)"};
+                if (!value->is_boolean())
+                    throw Mistake{lineOf(*value), "plots." + name, "must be true or false, not " + shown(*value)};
+                e.plotTitles = value->as_boolean()->get();
+            }
         } else {
             throw Mistake{lineOf(*node), key, "is no key of an experiment file"};
         }

@@ -52,6 +52,8 @@ struct Experiment {
     /// The time limit of each run on a cluster, in seconds; 0 when the file gives none.
     long long timeLimit = 0;
     bool trajectories = false;
+    /// Whether the plots carry a title; a paper's figure has a caption instead.
+    bool plotTitles = false;
 };
 
 /// One headless run of an experiment.

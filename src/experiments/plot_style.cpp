@@ -83,11 +83,13 @@ bool saveChart(QGraphicsScene& scene, QSizeF size, const QString& title, const s
     QCoreApplication::processEvents();
     const QRectF area(QPointF(), size);
 
-    QImage picture(size.toSize(), QImage::Format_RGB32);
+    // Twice the scene's size, so that a figure a column wide prints at 300 dots an inch.
+    constexpr double pngScale = 2;
+    QImage picture((size * pngScale).toSize(), QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    scene.render(&painter, area, area);
+    scene.render(&painter, QRectF(QPointF(), size * pngScale), area);
     painter.end();
     QByteArray png;
     QBuffer pngBuffer(&png);

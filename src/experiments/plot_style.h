@@ -45,6 +45,7 @@ std::vector<std::size_t> shownLines(std::size_t count);
 /// Most lines a legend names.
 constexpr std::size_t legendLines = 12;
 
-/// Draws `scene` (`size` in pixels) into `base`.png and `base`.svg, each written whole.
+/// Draws `scene` (`size` in pixels) into `base`.svg and, at twice the size, `base`.png,
+/// each written whole.
 /// False with `error` when one cannot be written.
 bool saveChart(QGraphicsScene& scene, QSizeF size, const QString& title, const std::string& base, std::string& error);

@@ -3,6 +3,7 @@
 #include "metrics/metrics_csv.h"
 #include "platform/file_reading.h"
 #include "experiments/plot_style.h"
+#include "experiments/window_statistics.h"
 
 #include <QAreaSeries>
 #include <QChart>
@@ -50,16 +51,67 @@ bool readRows(const std::string& path, std::vector<std::vector<std::string>>& ro
     return true;
 }
 
-/// A point of a line: where, the mean, and the standard deviation when there is one.
+/// A point of a line: where, the mean, and how far its bar or band reaches each way (0 for none).
 struct Point {
-    double x, mean, sd;
+    double x, mean, spread;
     bool operator<(const Point& other) const { return x < other.x; }
 };
 
-/// Puts a line with its band of one standard deviation, kept to what the measure can be,
-/// on the chart; returns the band's extent in y.
-std::pair<double, double> addLine(QChart& chart, QValueAxis& x, QValueAxis& y, std::vector<Point> points,
-                                  const QString& name, QColor colour, double ceiling, bool marked)
+/// What a measure can be: from `floor` to `ceiling`.
+struct Bounds {
+    double floor, ceiling;
+};
+
+Bounds boundsOf(const std::string& measure)
+{
+    // The Binder cumulant alone may fall below 0.
+    return {measure == "polarisation_binder" ? -std::numeric_limits<double>::infinity() : 0.0,
+            measureCeiling(measure)};
+}
+
+void attach(QChart& chart, QValueAxis& x, QValueAxis& y, QAbstractSeries* series)
+{
+    chart.addSeries(series);
+    series->attachAxis(&x);
+    series->attachAxis(&y);
+}
+
+/// Puts a line with an error bar at each point, kept to what the measure can be, on the
+/// chart; `cap` is half the width of a bar's ends. Returns the bars' extent in y.
+std::pair<double, double> addBarredLine(QChart& chart, QValueAxis& x, QValueAxis& y, std::vector<Point> points,
+                                        const QString& name, QColor colour, Bounds bounds, double cap)
+{
+    std::sort(points.begin(), points.end());
+    auto* mean = new QLineSeries;
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    for (const Point& p : points) {
+        mean->append(p.x, p.mean);
+        low = std::min(low, p.mean), high = std::max(high, p.mean);
+        if (!(p.spread > 0))
+            continue;
+        const double top = std::min(p.mean + p.spread, bounds.ceiling);
+        const double bottom = std::max(p.mean - p.spread, bounds.floor);
+        // One stroke: the top end, down the bar, the bottom end.
+        auto* bar = new QLineSeries;
+        bar->append({{p.x - cap, top}, {p.x + cap, top}, {p.x, top}, {p.x, bottom}, {p.x - cap, bottom},
+                     {p.x + cap, bottom}});
+        bar->setPen(QPen(colour, 1.5));
+        attach(chart, x, y, bar);
+        chart.legend()->markers(bar).front()->setVisible(false);
+        low = std::min(low, bottom), high = std::max(high, top);
+    }
+    mean->setPen(QPen(colour, 2));
+    mean->setPointsVisible(true);
+    mean->setName(name);
+    attach(chart, x, y, mean);
+    chart.legend()->markers(mean).front()->setVisible(!name.isEmpty());
+    return {low, high};
+}
+
+/// Puts a line with its band, kept to what the measure can be, on the chart; returns
+/// the band's extent in y.
+std::pair<double, double> addBandedLine(QChart& chart, QValueAxis& x, QValueAxis& y, std::vector<Point> points,
+                                        const QString& name, QColor colour, Bounds bounds)
 {
     std::sort(points.begin(), points.end());
     auto* mean = new QLineSeries;
@@ -67,7 +119,8 @@ std::pair<double, double> addLine(QChart& chart, QValueAxis& x, QValueAxis& y, s
     auto* lower = new QLineSeries;
     double low = std::numeric_limits<double>::infinity(), high = -low;
     for (const Point& p : points) {
-        const double top = std::min(p.mean + p.sd, ceiling), bottom = std::max(p.mean - p.sd, 0.0);
+        const double top = std::min(p.mean + p.spread, bounds.ceiling);
+        const double bottom = std::max(p.mean - p.spread, bounds.floor);
         mean->append(p.x, p.mean);
         upper->append(p.x, top);
         lower->append(p.x, bottom);
@@ -82,16 +135,12 @@ std::pair<double, double> addLine(QChart& chart, QValueAxis& x, QValueAxis& y, s
     fill.setAlpha(60);
     band->setBrush(fill);
     band->setPen(Qt::NoPen);
-    chart.addSeries(band);
+    attach(chart, x, y, band);
     mean->setPen(QPen(colour, 2));
-    mean->setPointsVisible(marked);
     mean->setName(name);
-    chart.addSeries(mean);
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(band), static_cast<QAbstractSeries*>(mean)}) {
-        s->attachAxis(&x);
-        s->attachAxis(&y);
-    }
+    attach(chart, x, y, mean);
     chart.legend()->markers(band).front()->setVisible(false);
+    chart.legend()->markers(mean).front()->setVisible(!name.isEmpty());
     return {low, high};
 }
 
@@ -102,7 +151,7 @@ void setMeasureRange(QValueAxis& y, const std::string& measure, double low, doub
         y.setRange(0, 1);
         y.setTickCount(6);
     } else if (measure == "polarisation_binder") {
-        // From 0 to above the ordered flock's 2/3, where the curves of the sizes meet.
+        // From 0 to above the ordered flock's 2/3, so that both limits are in view.
         y.setRange(std::min(low, 0.0), std::max(high, 0.7));
         y.applyNiceNumbers();
     } else {
@@ -113,11 +162,11 @@ void setMeasureRange(QValueAxis& y, const std::string& measure, double low, doub
     y.setLabelFormat("%g");
 }
 
-/// "N repetitions", or "N to M repetitions" while some runs are missing.
-QString repetitionsText(int fewest, int most)
+/// "N runs", or "N to M runs" while some runs are missing.
+QString runsText(int fewest, int most)
 {
     return (fewest == most ? QString::number(most) : QString("%1 to %2").arg(fewest).arg(most))
-           + (most == 1 ? " repetition" : " repetitions");
+           + (most == 1 ? " run" : " runs");
 }
 
 /// The value names of a combination's settings, for a legend.
@@ -130,7 +179,47 @@ QString lineName(const PlotLayout& layout, const std::vector<std::size_t>& setti
     return parts.join(", ");
 }
 
-/// A chart of the plots' size with its axes, on a scene that owns it.
+/// Whether a tick interval is 1, 2, 2.5 or 5 times a power of ten.
+bool isRound(double interval)
+{
+    if (!(interval > 0))
+        return false;
+    const double mantissa = interval / std::pow(10.0, std::floor(std::log10(interval)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (std::abs(mantissa - m) < 1e-9 * m)
+            return true;
+    return false;
+}
+
+/// The x axis from `left` to `right`, with `margin` of the span beyond each end, and
+/// ticks at round values: at the points' own values when they are evenly spaced by a
+/// round step (`step`, 0 when they are not), else at the multiples of a round interval,
+/// a handful of them.
+void setRoundTicks(QValueAxis& axis, double left, double right, double margin, double first, double step)
+{
+    if (!(right > left))
+        right = left + 1;
+    axis.setRange(left - margin * (right - left), right + margin * (right - left));
+    double interval = 0, anchor = 0;
+    if (isRound(step) && (right - left) / step <= 12.5) {
+        interval = step, anchor = first;
+    } else {
+        const double rough = (right - left) / 8;
+        const double power = std::pow(10.0, std::floor(std::log10(rough)));
+        interval = 10 * power;
+        for (double m : {1.0, 2.0, 2.5, 5.0})
+            if (m * power >= rough * (1 - 1e-9)) {
+                interval = m * power;
+                break;
+            }
+    }
+    axis.setTickType(QValueAxis::TicksDynamic);
+    axis.setTickAnchor(anchor);
+    axis.setTickInterval(interval);
+}
+
+/// A chart of the plots' size with its axes, on a scene that owns it; titled only when
+/// the experiment asks, as a figure in a paper has its caption instead.
 struct Plot {
     QGraphicsScene scene;
     QChart* chart = new QChart;
@@ -138,18 +227,42 @@ struct Plot {
     QValueAxis* y = new QValueAxis;
     static constexpr QSizeF size{960, 600};
 
-    Plot(const QString& title, const QString& xTitle, const QString& yTitle)
+    Plot(const Experiment& e, const QString& title, const QString& xTitle, const QString& yTitle)
     {
         scene.addItem(chart);
         chart->resize(size);
         chart->setBackgroundRoundness(0);
-        chart->setTitle(title);
+        if (e.plotTitles)
+            chart->setTitle(title + (e.name.empty() ? QString() : " (" + QString::fromStdString(e.name) + ")"));
         x->setTitleText(xTitle);
         y->setTitleText(yTitle);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
         x->setLabelFormat("%g");
+        // One entry a line, so that none is cut short.
         chart->legend()->setAlignment(Qt::AlignRight);
+    }
+
+    /// A legend entry that says what the bars or the band are, drawn as they are.
+    void explain(const QString& text, bool band)
+    {
+        const QColor grey(110, 110, 110);
+        QAbstractSeries* key = nullptr;
+        if (band) {
+            auto* area = new QAreaSeries(new QLineSeries);
+            area->upperSeries()->setParent(area);
+            QColor fill = grey;
+            fill.setAlpha(60);
+            area->setBrush(fill);
+            area->setPen(Qt::NoPen);
+            key = area;
+        } else {
+            auto* line = new QLineSeries;
+            line->setPen(QPen(grey, 1.5));
+            key = line;
+        }
+        key->setName(text);
+        attach(*chart, *x, *y, key);
     }
 };
 
@@ -175,8 +288,8 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
     const auto column = [&](const std::string& name) {
         return std::size_t(std::find(header.begin(), header.end(), name) - header.begin());
     };
-    const std::size_t xAt = column(layout.x->name), repetitionsAt = column("repetitions");
-    // The lines in the order their combinations come, and the repetitions behind the points.
+    const std::size_t xAt = column(layout.x->name), runsAt = column("runs");
+    // The lines in the order their combinations come, and the runs behind the points.
     std::vector<std::vector<std::string>> lineKeys;
     std::vector<std::size_t> lineOfRow(rows.size());
     int fewest = std::numeric_limits<int>::max(), most = 0;
@@ -190,67 +303,72 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         lineOfRow[r] = std::size_t(found - lineKeys.begin());
         if (found == lineKeys.end())
             lineKeys.push_back(key);
-        const int repetitions = std::atoi(rows[r][repetitionsAt].c_str());
-        if (repetitions > 0) {
-            fewest = std::min(fewest, repetitions);
-            most = std::max(most, repetitions);
+        const int done = runsAt < header.size() ? std::atoi(rows[r][runsAt].c_str()) : 0;
+        if (done > 0) {
+            fewest = std::min(fewest, done);
+            most = std::max(most, done);
         }
     }
     const std::vector<std::size_t> shown = shownLines(lineKeys.size());
     const QString windowText = e.summaryLast > 0 ? QString(" over the last %1 steps").arg(e.summaryLast)
                                                  : QString(" at the last step");
+    // The points stand on the ticks when the setting's values are evenly spaced by a round step.
+    const std::vector<std::string>& values = layout.x->values;
+    double first = 0, step = 0;
+    if (values.size() >= 2 && numberIn(values[0])) {
+        first = place(*layout.x, values.front());
+        const double gap = (place(*layout.x, values.back()) - first) / double(values.size() - 1);
+        bool even = true;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            even = even && std::abs(place(*layout.x, values[i]) - (first + gap * double(i))) < 1e-9 * (1 + std::abs(gap));
+        step = even ? gap : 0;
+    }
 
     std::vector<std::string> measures = measureColumns();
     measures.insert(measures.end(), {"polarisation_susceptibility", "polarisation_binder"});
     for (const std::string& measure : measures) {
-        const bool spread = column(measure + "_mean") < header.size();
-        const std::size_t meanAt = spread ? column(measure + "_mean") : column(measure);
-        const std::size_t sdAt = column(measure + "_sd");
+        const std::size_t meanAt =
+            column(measure + "_mean") < header.size() ? column(measure + "_mean") : column(measure);
+        const std::size_t errorAt = column(measure + "_se");
+        if (meanAt >= header.size())
+            continue;
         std::map<std::size_t, std::vector<Point>> lines;
+        double left = std::numeric_limits<double>::infinity(), right = -left;
         for (std::size_t r = 1; r < rows.size(); ++r) {
             if (rows[r].size() != header.size())
                 continue;
             const auto mean = numberIn(rows[r][meanAt]);
             if (!mean || std::find(shown.begin(), shown.end(), lineOfRow[r]) == shown.end())
                 continue;
-            const double sd = spread ? numberIn(rows[r][sdAt]).value_or(0) : 0;
-            lines[lineOfRow[r]].push_back({place(*layout.x, rows[r][xAt]), *mean, sd});
+            const double error = errorAt < header.size() ? numberIn(rows[r][errorAt]).value_or(0) : 0;
+            const double x = place(*layout.x, rows[r][xAt]);
+            lines[lineOfRow[r]].push_back({x, *mean, error});
+            left = std::min(left, x), right = std::max(right, x);
         }
         if (lines.empty() || most == 0)
             continue;
 
         const QString what = measureLabel(measure);
-        Plot plot(what + " against " + settingLabel(layout.x->name) + "<br>"
-                      + (spread ? "mean and one standard deviation of " : "from ") + repetitionsText(fewest, most)
-                      + " a point" + windowText + shownNote(shown.size(), lineKeys.size(), "lines")
-                      + (e.name.empty() ? QString() : " (" + QString::fromStdString(e.name) + ")"),
+        Plot plot(e,
+                  what + " against " + settingLabel(layout.x->name) + "<br>mean over " + runsText(fewest, most)
+                      + " a point with its standard error" + windowText
+                      + shownNote(shown.size(), lineKeys.size(), "lines"),
                   settingLabel(layout.x->name), what);
-        double low = std::numeric_limits<double>::infinity(), high = -low, left = low, right = -low;
+        const double cap = (right > left ? right - left : 1) / 150;
+        double low = std::numeric_limits<double>::infinity(), high = -low;
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const auto line = lines.find(shown[i]);
             if (line == lines.end())
                 continue;
-            for (const Point& p : line->second)
-                left = std::min(left, p.x), right = std::max(right, p.x);
-            const auto [l, h] = addLine(*plot.chart, *plot.x, *plot.y, line->second,
-                                        lineName(layout, layout.lineSettings, lineKeys[shown[i]]), lineColour(i),
-                                        measureCeiling(measure), true);
+            const auto [l, h] = addBarredLine(*plot.chart, *plot.x, *plot.y, line->second,
+                                              lineName(layout, layout.lineSettings, lineKeys[shown[i]]),
+                                              lineColour(i), boundsOf(measure), cap);
             low = std::min(low, l), high = std::max(high, h);
         }
+        plot.explain("bars: ±1 SE over " + runsText(fewest, most), false);
         setMeasureRange(*plot.y, measure, low, high);
-        plot.x->setRange(left, right > left ? right : left + 1);
-        // Evenly spaced values get a tick each, so that the points stand on the ticks.
-        const std::vector<std::string>& values = layout.x->values;
-        if (values.size() >= 2 && values.size() <= 12 && numberIn(values[0])) {
-            const double first = place(*layout.x, values.front()), last = place(*layout.x, values.back());
-            const double gap = (last - first) / double(values.size() - 1);
-            bool even = true;
-            for (std::size_t i = 0; i < values.size(); ++i)
-                even = even && std::abs(place(*layout.x, values[i]) - (first + gap * double(i))) < 1e-9;
-            if (even)
-                plot.x->setTickCount(int(values.size()));
-        }
-        plot.chart->legend()->setVisible(!layout.lineSettings.empty());
+        // Room for the end points' bars.
+        setRoundTicks(*plot.x, left, right, 0.03, first, step);
         if (!saveChart(plot.scene, Plot::size, what, dir + "/summary-" + measure, error))
             return false;
     }
@@ -310,9 +428,9 @@ bool plotSeries(const Experiment& e, const std::vector<ExperimentRun>& runs, con
 
     for (std::size_t m = 0; m < measures.size(); ++m) {
         const QString what = measureLabel(measures[m]);
-        Plot plot(what + " over the run<br>mean and one standard deviation of " + repetitionsText(fewest, most)
-                      + shownNote(shown.size(), combinations.size(), "combinations")
-                      + (e.name.empty() ? QString() : " (" + QString::fromStdString(e.name) + ")"),
+        Plot plot(e,
+                  what + " over the run<br>mean and one standard deviation of " + runsText(fewest, most)
+                      + shownNote(shown.size(), combinations.size(), "combinations"),
                   "iteration (steps)", what);
         double low = std::numeric_limits<double>::infinity(), high = -low, left = low, right = -low;
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -322,13 +440,9 @@ bool plotSeries(const Experiment& e, const std::vector<ExperimentRun>& runs, con
                 const std::vector<double>& v = at[m];
                 if (v.empty())
                     continue;
-                double sum = 0, squares = 0;
-                for (double x : v)
-                    sum += x;
-                const double mean = sum / double(v.size());
-                for (double x : v)
-                    squares += (x - mean) * (x - mean);
-                points.push_back({iteration, mean, v.size() > 1 ? std::sqrt(squares / double(v.size() - 1)) : 0});
+                const MeanAndError spread = meanAndError(v);
+                // The standard deviation of the runs, √n times the error of their mean.
+                points.push_back({iteration, *spread.mean, spread.error.value_or(0) * std::sqrt(double(v.size()))});
                 left = std::min(left, iteration), right = std::max(right, iteration);
             }
             if (points.empty())
@@ -336,17 +450,17 @@ bool plotSeries(const Experiment& e, const std::vector<ExperimentRun>& runs, con
             std::vector<std::string> settingValues;
             for (std::size_t s : everySetting)
                 settingValues.push_back(firstRun[combination]->varied[s]);
-            const auto [l, h] = addLine(*plot.chart, *plot.x, *plot.y, points,
-                                        lineName(layout, everySetting, settingValues), lineColour(i),
-                                        measureCeiling(measures[m]), false);
+            const auto [l, h] = addBandedLine(*plot.chart, *plot.x, *plot.y, points,
+                                              lineName(layout, everySetting, settingValues), lineColour(i),
+                                              boundsOf(measures[m]));
             low = std::min(low, l), high = std::max(high, h);
         }
         if (left > right)
             continue;
+        if (most > 1)
+            plot.explain("band: ±1 SD of " + runsText(fewest, most), true);
         setMeasureRange(*plot.y, measures[m], low, high);
-        plot.x->setRange(left, right > left ? right : left + 1);
-        plot.x->applyNiceNumbers();
-        plot.chart->legend()->setVisible(!everySetting.empty());
+        setRoundTicks(*plot.x, left, right, 0, 0, 0);
         if (!saveChart(plot.scene, Plot::size, what, dir + "/series-" + measures[m], error))
             return false;
     }

@@ -71,6 +71,8 @@ TEST(ExperimentFile, EveryMistakeIsRefusedWithItsLineAndKey)
         {"[scene]\nseed = 4294967296\n", ":2: scene.seed: must be a whole number from 0 to 4294967295"},
         {"[scene]\nopen-agents = \"no-such-flock.txt\"\n", ":2: scene.open-agents: cannot read the file"},
         {"[outputs]\nfilm = true\n", ":2: outputs.film: is no output"},
+        {"[plots]\ntitle = true\n", ":2: plots.title: is no key of [plots] (titles)"},
+        {"[plots]\ntitles = 1\n", ":2: plots.titles: must be true or false, not 1"},
         {"[scene]\ninstrument1 = \"Piano\"\n", ":2: scene.instrument1: must be Mbox, Glock, Rhodes or Breath, not 'Piano'"},
         {"[vary]\ninstrument2 = [\"Mbox\", 3]\n", ":2: vary.instrument2: must be Mbox, Glock, Rhodes or Breath, not 3"},
         {"[scene]\nmusicians = \"3\"\n", ":2: scene.musicians: must be two agent numbers from 0 to 699"},

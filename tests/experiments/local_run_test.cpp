@@ -88,7 +88,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
                                  "obstacle1,obstacle2,obstacle3,open-agents,flat,music,musicians,players,keys,"
                                  "notes-per-second,instrument1,instrument2,auto-run";
     std::string table = "run,repetition,seed," + settings
-                        + ",iteration,polarisation,milling,mean_speed,mean_nearest_distance,groups,spread\r\n";
+                        + ",steps,measure,summary,iteration,polarisation,milling,mean_speed,mean_nearest_distance,groups,spread\r\n";
     // Per combination, the last rows' measures.
     std::map<int, std::vector<std::vector<double>>> last;
     for (const ExperimentRun& run : runs) {
@@ -105,7 +105,7 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
             table += std::to_string(run.number) + "," + std::to_string(run.repetition) + "," + std::to_string(run.seed)
                      + ",2,1,30,96x64," + run.varied[0] + ",300," + run.varied[1]
                      + ",50,flockwork,0.5,angular,1,0,10,false,false,0,500,0,1,40,44,0,1,0,false,hidden,hidden,hidden,,false,false,\"0,15\",2,47,7,"
-                       "Glock,Rhodes,false,"
+                       "Glock,Rhodes,false,50,every 10,end,"
                      + fields[0];
             for (std::size_t f = fields.size() - 6; f < fields.size(); ++f)
                 table += "," + fields[f];
@@ -120,28 +120,32 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
 
     const std::vector<std::string> summary = split(fileText(out + "/summary.csv"), "\r\n");
     ASSERT_EQ(summary.size(), 6u);
-    EXPECT_EQ(summary[0].substr(0, settings.size() + 31), settings + ",repetitions,polarisation_mean,");
+    EXPECT_EQ(summary[0].substr(0, settings.size() + 29), settings + ",runs,rows,polarisation_mean,");
     for (int c = 0; c < 4; ++c) {
         // The musicians' quoted comma is one more split.
         const std::vector<std::string> fields = split(summary[std::size_t(c) + 1], ",");
-        // The setting columns, one more for the quoted comma, then the repetitions.
-        const std::size_t repetitions = settingColumns().size() + 1;
-        ASSERT_EQ(fields.size(), repetitions + 1 + 6 * 4 + 2) << summary[std::size_t(c) + 1];
+        // The setting columns, one more for the quoted comma, then the runs and the rows.
+        const std::size_t runsAt = settingColumns().size() + 1;
+        ASSERT_EQ(fields.size(), runsAt + 2 + 6 * 2 + 11) << summary[std::size_t(c) + 1];
         EXPECT_EQ(fields[4], c < 2 ? "30" : "90");
         EXPECT_EQ(fields[6], c % 2 ? "150" : "0");
-        EXPECT_EQ(fields[repetitions], "2");
+        EXPECT_EQ(fields[runsAt], "2");
+        EXPECT_EQ(fields[runsAt + 1], "2") << "a row a run at the end";
         for (std::size_t m = 0; m < 6; ++m) {
+            // The mean of two runs and its standard error, s / √2 = |a − b| / 2.
             const double a = last[c][0][m], b = last[c][1][m];
-            const double expected[] = {(a + b) / 2, std::abs(a - b) / std::sqrt(2.0), std::min(a, b), std::max(a, b)};
-            for (std::size_t s = 0; s < 4; ++s)
-                EXPECT_NEAR(std::stod(fields[repetitions + 1 + 4 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
+            const double expected[] = {(a + b) / 2, std::abs(a - b) / 2};
+            for (std::size_t s = 0; s < 2; ++s)
+                EXPECT_NEAR(std::stod(fields[runsAt + 2 + 2 * m + s]), expected[s], 1e-9 * (1 + std::abs(expected[s])))
                     << "combination " << c << " measure " << m << " statistic " << s;
         }
     }
+    // From a run's last row alone there is no fluctuation to measure, so no susceptibility.
+    EXPECT_FALSE(std::filesystem::exists(out + "/summary-polarisation_susceptibility.png"));
     for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread",
-                                "polarisation_susceptibility", "polarisation_binder"}) {
+                                "polarisation_binder"}) {
         const QImage picture(QString::fromStdString(out + "/summary-" + measure + ".png"));
-        EXPECT_EQ(picture.size(), QSize(960, 600)) << measure;
+        EXPECT_EQ(picture.size(), QSize(1920, 1200)) << measure;
         EXPECT_NE(fileText(out + "/summary-" + measure + ".svg").find("viewBox=\"0 0 960 600\""), std::string::npos)
             << measure;
         // Both lines are drawn in colours of their own.
@@ -154,14 +158,15 @@ TEST_F(LocalExperiment, TheTableAndSummaryAreThoseOfHeadlessRunsWithTheListedSee
         };
         EXPECT_TRUE(drawn(qRgb(31, 119, 180)) && drawn(qRgb(255, 127, 14))) << measure;
     }
-    // The axes say what they show and in which unit, and the title how many runs are behind a point.
+    // The axes say what they show and in which unit, the legend what the bars are; no title.
     const std::string speed = fileText(out + "/summary-mean_speed.svg");
-    for (const char* text : {">sight radius (px)<", ">mean speed (px/step)<", "of 2 repetitions a point at the last step",
+    for (const char* text : {">sight radius (px)<", ">mean speed (px/step)<", ">bars: ±1 SE over 2 runs<",
                              ">variation 150<"})
         EXPECT_NE(speed.find(text), std::string::npos) << text;
+    EXPECT_EQ(speed.find("against"), std::string::npos) << "untitled";
     EXPECT_EQ(fileText(out + "/summary-polarisation.svg").find(">1.2<"), std::string::npos) << "on 0..1 exactly";
     for (const char* measure : {"polarisation", "milling", "mean_speed", "mean_nearest_distance", "groups", "spread"}) {
-        EXPECT_EQ(QImage(QString::fromStdString(out + "/series-" + measure + ".png")).size(), QSize(960, 600))
+        EXPECT_EQ(QImage(QString::fromStdString(out + "/series-" + measure + ".png")).size(), QSize(1920, 1200))
             << measure;
         const std::string series = fileText(out + "/series-" + measure + ".svg");
         EXPECT_NE(series.find(">iteration (steps)<"), std::string::npos) << measure;
