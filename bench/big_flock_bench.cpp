@@ -16,11 +16,13 @@
 #include <vector>
 
 // The anchor is a program of its own; its main is renamed so that only its step is used.
+namespace {
 namespace gridAnchor {
 #define main gridAnchorMain
 #include "anchor/grid_anchor.cpp"
 #undef main
 } // namespace gridAnchor
+} // namespace
 
 // Big flocks as a headless run has them: nothing drawn, one core, flat, rule 2 at the
 // default sight radius of 200, on a square field sized so that an agent has about 15

@@ -18,22 +18,23 @@
 // The textbook model's step on its arrays alone (nothing drawn, no agent table written)
 // at 10^4, 10^5 and 10^6 agents, on one thread and on every thread, about 15 others
 // in sight (radius 20 on a square field), beside the plain uniform-grid step that is
-// the yardstick for a flock step's speed, built into this binary when its source is
-// at hand (FLOCKWORK_GRID_ANCHOR), at the same agents in sight:
+// the yardstick for a flock step's speed (bench/anchor/grid_anchor.cpp), at the same
+// agents in sight:
 //   flockwork_bench --benchmark_filter='Vicsek|GridAnchor'
 // Wall-clock time, since the threads' time is the point.
 
-#ifdef FLOCKWORK_GRID_ANCHOR
-// Its main, renamed and never called, returns nothing.
+// Its main, renamed and never called, returns nothing. Each benchmark file that times
+// against it keeps its own copy out of the others' sight.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wreturn-type"
+namespace {
 namespace gridAnchor {
 #define main gridAnchorMain
-#include FLOCKWORK_GRID_ANCHOR
+#include "anchor/grid_anchor.cpp"
 #undef main
 } // namespace gridAnchor
+} // namespace
 #pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -87,7 +88,6 @@ BENCHMARK(BM_Vicsek)
     ->UseRealTime()
     ->MinTime(2);
 
-#ifdef FLOCKWORK_GRID_ANCHOR
 void BM_GridAnchor(benchmark::State& state)
 {
     const int agents = int(state.range(0));
@@ -107,6 +107,5 @@ BENCHMARK(BM_GridAnchor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2);
-#endif
 
 } // namespace
