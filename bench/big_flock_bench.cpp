@@ -16,6 +16,9 @@
 #include <vector>
 
 // The anchor is a program of its own; its main is renamed so that only its step is used.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wreturn-type"
 namespace {
 namespace gridAnchor {
 #define main gridAnchorMain
@@ -23,6 +26,7 @@ namespace gridAnchor {
 #undef main
 } // namespace gridAnchor
 } // namespace
+#pragma GCC diagnostic pop
 
 // Big flocks as a headless run has them: nothing drawn, one core, flat, rule 2 at the
 // default sight radius of 200, on a square field sized so that an agent has about 15

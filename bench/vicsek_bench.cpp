@@ -27,6 +27,7 @@
 // against it keeps its own copy out of the others' sight.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wreturn-type"
+#pragma GCC diagnostic ignored "-Wunused-function"
 namespace {
 namespace gridAnchor {
 #define main gridAnchorMain

@@ -1,6 +1,7 @@
 #include "experiments/collect.h"
 #include "experiments/experiment_file.h"
 #include "experiments/program.h"
+#include "metrics/metrics_csv.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ std::map<std::string, std::string> summaryOf(const std::string& summaryKey)
         collected(scratch, "steps = 40\nrepetitions = 2\nmeasure = \"every 10\"\n" + summaryKey + "[scene]\npopulation = 30\n",
                   {runRows[0], runRows[1]});
     const std::string text = fileText(dir + "/summary.csv");
-    const auto lines = readCsv(QByteArray::fromStdString(text));
+    const auto lines = readCsv(text);
     EXPECT_EQ(lines.size(), 2u) << text;
     std::map<std::string, std::string> byColumn;
     for (std::size_t i = 0; lines.size() == 2 && i < lines[0].size() && i < lines[1].size(); ++i)
@@ -160,7 +161,7 @@ TEST(SummaryWindow, AgreesWithAnIndependentScriptAndNamesThePointsThatHadNotSett
     // The program's own collect, for its plots and its warning.
     const Finished collect = runCommand({programFile(), "--experiment", dir + "/e.toml", "--out", dir, "--collect"});
     EXPECT_EQ(collect.status, 0) << collect.err;
-    const auto lines = readCsv(QByteArray::fromStdString(fileText(dir + "/summary.csv")));
+    const auto lines = readCsv(fileText(dir + "/summary.csv"));
     ASSERT_EQ(lines.size(), 6u);
     const std::size_t unsettledAt =
         std::size_t(std::find(lines[0].begin(), lines[0].end(), "unsettled_runs") - lines[0].begin());
