@@ -264,13 +264,27 @@ struct Plot {
         key->setName(text);
         attach(*chart, *x, *y, key);
     }
+
+    /// A legend entry of words alone, which the plot keeps whether it is titled or not.
+    void note(const QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        auto* key = new QLineSeries;
+        key->setPen(Qt::NoPen);
+        key->setName(text);
+        attach(*chart, *x, *y, key);
+    }
 };
 
-/// " (12 of 40 shown, spread evenly)" when not every line is shown.
+/// "12 of 40 lines shown, spread evenly" when not every line is shown.
 QString shownNote(std::size_t shown, std::size_t all, const char* what)
 {
-    return shown == all ? QString() : QString("; %1 of %2 %3 shown, spread evenly").arg(shown).arg(all).arg(what);
+    return shown == all ? QString() : QString("%1 of %2 %3 shown, spread evenly").arg(shown).arg(all).arg(what);
 }
+
+/// The note after a title's other words.
+QString titled(const QString& note) { return note.isEmpty() ? note : "; " + note; }
 
 } // namespace
 
@@ -352,7 +366,7 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
         Plot plot(e,
                   what + " against " + settingLabel(layout.x->name) + "<br>mean over " + runsText(fewest, most)
                       + " a point with its standard error" + windowText
-                      + shownNote(shown.size(), lineKeys.size(), "lines"),
+                      + titled(shownNote(shown.size(), lineKeys.size(), "lines")),
                   settingLabel(layout.x->name), what);
         const double cap = (right > left ? right - left : 1) / 150;
         double low = std::numeric_limits<double>::infinity(), high = -low;
@@ -366,6 +380,7 @@ bool plotSummary(const Experiment& e, const std::string& dir, std::string& error
             low = std::min(low, l), high = std::max(high, h);
         }
         plot.explain("bars: ±1 SE over " + runsText(fewest, most), false);
+        plot.note(shownNote(shown.size(), lineKeys.size(), "lines"));
         setMeasureRange(*plot.y, measure, low, high);
         // Room for the end points' bars.
         setRoundTicks(*plot.x, left, right, 0.03, first, step);
@@ -430,7 +445,7 @@ bool plotSeries(const Experiment& e, const std::vector<ExperimentRun>& runs, con
         const QString what = measureLabel(measures[m]);
         Plot plot(e,
                   what + " over the run<br>mean and one standard deviation of " + runsText(fewest, most)
-                      + shownNote(shown.size(), combinations.size(), "combinations"),
+                      + titled(shownNote(shown.size(), combinations.size(), "combinations")),
                   "iteration (steps)", what);
         double low = std::numeric_limits<double>::infinity(), high = -low, left = low, right = -low;
         for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -459,6 +474,7 @@ bool plotSeries(const Experiment& e, const std::vector<ExperimentRun>& runs, con
             continue;
         if (most > 1)
             plot.explain("band: ±1 SD of " + runsText(fewest, most), true);
+        plot.note(shownNote(shown.size(), combinations.size(), "combinations"));
         setMeasureRange(*plot.y, measures[m], low, high);
         setRoundTicks(*plot.x, left, right, 0, 0, 0);
         if (!saveChart(plot.scene, Plot::size, what, dir + "/series-" + measures[m], error))

@@ -26,7 +26,7 @@ std::vector<SettingSpec> makeSpecs()
          .initial = "300", .caption = "population", .unit = "agents",
          .help = "number of agents ({range}); a headless run takes up to {high}", .column = 3},
         {.name = "speed", .kind = S::Number, .low = 0, .high = 50, .initial = "50", .caption = "speed",
-         .help = "the Slow <-> Fast slider ({range}): 50 - N ms of pause a step", .column = 11},
+         .help = "the Slow <-> Fast slider ({range}): 50 - N ms of pause a step", .column = 8},
         {.name = "radius", .kind = S::Number, .low = 1, .high = 800, .initial = "200", .caption = "sight radius",
          .unit = "px", .help = "sight radius ({range})", .column = 5},
         {.name = "independence", .kind = S::Number, .low = 1, .high = 2000, .initial = "300",
@@ -44,15 +44,15 @@ std::vector<SettingSpec> makeSpecs()
                  "turns to the mean unit heading of the agents within the radius (round sight, itself included), "
                  "all from the step before, then the noise; in the Toroidal space only, which it makes seamless. "
                  "Headless runs only",
-         .column = 8},
+         .column = 9},
         {.name = "agent-speed", .kind = S::Real, .low = 0, .high = 100, .initial = "0.5", .caption = "agent speed",
-         .unit = "px/step", .help = "vicsek: every agent's speed in pixels per step ({range}; 0.5)", .column = 9},
+         .unit = "px/step", .help = "vicsek: every agent's speed in pixels per step ({range}; 0.5)", .column = 10},
         {.name = "noise", .kind = S::Word, .words = {"angular", "vectorial"}, .initial = "angular",
          .caption = "noise",
          .help = "vicsek: angular (the default: the new heading turns by a uniform amount within +-variation/2) "
                  "or vectorial (a random unit vector times variation/1000 times the agents summed joins the sum; "
                  "variation 0 to 1000)",
-         .column = 10},
+         .column = 11},
         {.name = "shape", .kind = S::Number, .low = 0, .high = 3, .initial = "0",
          .presets = {{firstOrbit, lastOrbit, "3"}}, .caption = "shape", .help = "glyph shape ({range}):",
          .items = shapeItems, .column = 13},
