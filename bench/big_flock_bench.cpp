@@ -3,6 +3,8 @@
 #include "render/screen.h"
 #include "world/world.h"
 
+#include "anchor/grid_anchor.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,18 +17,6 @@
 #include <random>
 #include <vector>
 
-// The anchor is a program of its own; its main is renamed so that only its step is used.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wreturn-type"
-namespace {
-namespace gridAnchor {
-#define main gridAnchorMain
-#include "anchor/grid_anchor.cpp"
-#undef main
-} // namespace gridAnchor
-} // namespace
-#pragma GCC diagnostic pop
 
 // Big flocks as a headless run has them: nothing drawn, one core, flat, rule 2 at the
 // default sight radius of 200, on a square field sized so that an agent has about 15
@@ -57,12 +47,6 @@ std::unique_ptr<World> bigFlock(int agents, int rule)
     flatten(*w);
     reset(*w);
     return w;
-}
-
-void countAgentSteps(benchmark::State& state, int agents)
-{
-    state.counters["agent_steps_per_s"] =
-        benchmark::Counter(double(agents), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_BigFlock(benchmark::State& state)

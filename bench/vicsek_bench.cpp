@@ -3,6 +3,8 @@
 #include "engine/worker_threads.h"
 #include "world/world.h"
 
+#include "anchor/grid_anchor.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,19 +25,6 @@
 //   flockwork_bench --benchmark_filter='Vicsek|GridAnchor'
 // Wall-clock time, since the threads' time is the point.
 
-// Its main, renamed and never called, returns nothing. Each benchmark file that times
-// against it keeps its own copy out of the others' sight.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wreturn-type"
-#pragma GCC diagnostic ignored "-Wunused-function"
-namespace {
-namespace gridAnchor {
-#define main gridAnchorMain
-#include "anchor/grid_anchor.cpp"
-#undef main
-} // namespace gridAnchor
-} // namespace
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -60,12 +49,6 @@ std::unique_ptr<World> textbookFlock(int agents, int threads)
     reset(*w);
     loadVicsekFlock(*w);
     return w;
-}
-
-void countAgentSteps(benchmark::State& state, int agents)
-{
-    state.counters["agent_steps_per_s"] =
-        benchmark::Counter(double(agents), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Vicsek(benchmark::State& state)

@@ -66,6 +66,11 @@ void step(World& w, Screen& screen)
         placePlanets(w);
     if (w.ruleIndex == 17)
         drawCorkscrewGrid(w);
+    endStep(w, screen);
+}
+
+void endStep(World& w, Screen& screen)
+{
     screen.raiseObstacles();
     if (w.iteration % w.renderInterval == 0) {
         screen.presentFrame();

@@ -1,6 +1,7 @@
 #include "engine/vicsek.h"
 
 #include "engine/counter_random.h"
+#include "engine/step.h"
 #include "engine/worker_threads.h"
 #include "render/frame.h"
 #include "render/glyphs.h"
@@ -325,11 +326,5 @@ void stepVicsek(World& w, Screen& screen)
     advanceVicsek(w);
     storeVicsekFlock(w);
     f.iteration = w.iteration;
-    screen.raiseObstacles();
-    if (w.iteration % w.renderInterval == 0) {
-        screen.presentFrame();
-        screen.showCounters(w.iteration, w.evolvedAgents);
-    }
-    if (w.stepDelayMs > 0)
-        screen.sleepMs(w.stepDelayMs);
+    endStep(w, screen);
 }

@@ -233,7 +233,7 @@ TEST(NeighbourIndex, AnswersAsTheScansOnPlacedWorlds)
         {"not finite", {{nan, 10, 10}, {10, 10, nan}, {12, 10, 10}, {10, 11, 10}}},
     };
     for (const Case& c : cases) {
-        for (const auto [stereo, limit] : {std::pair{false, byGrid}, {false, byBitsets}, {true, byGrid}, {true, byBitsets}}) {
+        for (const auto& [stereo, limit] : {std::pair{false, byGrid}, {false, byBitsets}, {true, byGrid}, {true, byBitsets}}) {
             auto w = makeWorld(900, 700);
             w->neighbourIndex.bitsetLimit = limit;
             w->stereoMode = stereo;
@@ -304,7 +304,7 @@ TEST(NeighbourIndex, StepsExactlyAsThePlainScansInRandomWorlds)
 TEST(NeighbourIndex, StepsABigPackedFlockExactlyAsThePlainScans)
 {
     NullScreen screen;
-    for (const auto [rule, limit] : {std::pair{2, byGrid}, {2, byBitsets}, {8, byGrid}, {8, byBitsets}, {14, byGrid}}) {
+    for (const auto& [rule, limit] : {std::pair{2, byGrid}, {2, byBitsets}, {8, byGrid}, {8, byBitsets}, {14, byGrid}}) {
         std::unique_ptr<World> worlds[2];
         for (auto& w : worlds) {
             w = makeWorld(1920, 1080, 11);
