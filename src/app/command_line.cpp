@@ -302,23 +302,8 @@ Options readOptions(int argc, char** argv)
         }
     }
     if (o.error.empty() && !o.help && !o.version) {
-        // The run's settings once merged: the last word on each, the command line's or the
-        // scene file's, with the field of a headless run (a window's is its screen).
-        const SettingLookup value = [&](const std::string& name) -> std::optional<std::string> {
-            if (name == "flat")
-                return o.flat ? std::optional<std::string>("true") : std::nullopt;
-            if (name == "field")
-                return o.headless ? std::optional(std::to_string(o.fieldWidth) + "x" + std::to_string(o.fieldHeight))
-                                  : std::nullopt;
-            if (name == "open-agents")
-                return o.openAgents.empty() ? std::nullopt : std::optional(o.openAgents);
-            std::optional<std::string> last;
-            for (const SceneSetting& s : o.scene)
-                if (s.name == name)
-                    last = s.value;
-            return last;
-        };
-        if (const std::optional<SettingConflict> conflict = runConflict(value, !o.picture.empty() || !o.record.empty())) {
+        if (const std::optional<SettingConflict> conflict =
+                runConflict(mergedSettings(o), !o.picture.empty() || !o.record.empty())) {
             const auto from = std::find_if(o.scene.rbegin(), o.scene.rend(),
                                            [&](const SceneSetting& s) { return s.name == conflict->key; });
             o.error = from != o.scene.rend() && from->line > 0
@@ -351,6 +336,24 @@ Options readOptions(int argc, char** argv)
             o.error = "--submit works only with --slurm";
     }
     return o;
+}
+
+SettingLookup mergedSettings(const Options& o)
+{
+    return [&o](const std::string& name) -> std::optional<std::string> {
+        if (name == "flat")
+            return o.flat ? std::optional<std::string>("true") : std::nullopt;
+        if (name == "field")
+            return o.headless ? std::optional(std::to_string(o.fieldWidth) + "x" + std::to_string(o.fieldHeight))
+                              : std::nullopt;
+        if (name == "open-agents")
+            return o.openAgents.empty() ? std::nullopt : std::optional(o.openAgents);
+        std::optional<std::string> last;
+        for (const SceneSetting& s : o.scene)
+            if (s.name == name)
+                last = s.value;
+        return last;
+    };
 }
 
 std::vector<char*> qtArguments(int argc, char** argv, bool headless)

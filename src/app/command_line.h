@@ -68,6 +68,11 @@ std::string usage();
 /// way with a display or without one. Qt's own options are let through for Qt to take.
 Options readOptions(int argc, char** argv);
 
+/// The run's settings once merged, for runConflict: the last word on each, the command
+/// line's or the scene file's, with the field of a headless run (a window's is its
+/// screen). It reads `options` when asked, which must outlive it.
+SettingLookup mergedSettings(const Options& options);
+
 /// The arguments to hand to Qt. A headless run draws into memory whatever platform is
 /// asked for, so Qt's -platform and its value are left out of it.
 std::vector<char*> qtArguments(int argc, char** argv, bool headless);
