@@ -22,6 +22,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,25 @@ public:
         if (status == 2)
             throw py::value_error(inPython(error));
         raiseTold();
+        live().insert(this);
+        closeAtExit();
+    }
+
+    ~Simulation() { live().erase(this); }
+
+    /// Every simulation not yet closed.
+    static std::set<Simulation*>& live()
+    {
+        static std::set<Simulation*> simulations;
+        return simulations;
+    }
+
+    void close()
+    {
+        if (busy_)
+            throw std::runtime_error("the simulation is busy with a call that has not returned");
+        run_.reset();
+        live().erase(this);
     }
 
     void step(long long steps)
@@ -293,6 +313,8 @@ private:
     struct Use {
         explicit Use(Simulation& s) : sim(s)
         {
+            if (!sim.run_)
+                throw std::runtime_error("the simulation is closed");
             if (sim.busy_)
                 throw std::runtime_error("the simulation is busy with a call that has not returned");
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
@@ -302,6 +324,21 @@ private:
         ~Use() { sim.busy_ = false; }
         Simulation& sim;
     };
+
+    /// The windows go before the interpreter ends, while Qt's application object is still
+    /// there: a library that made it may delete it on its way out. Registered again with
+    /// each simulation, so that it comes before such a library's own handler.
+    static void closeAtExit()
+    {
+        // Kept for the process's life: nothing may let it go once the interpreter is gone.
+        static const py::handle closeAll = py::cpp_function([] {
+                                               for (Simulation* s : std::set<Simulation*>(live()))
+                                                   s->close();
+                                           }).release();
+        const py::module_ atexit = py::module_::import("atexit");
+        atexit.attr("unregister")(closeAll);
+        atexit.attr("register")(closeAll);
+    }
 
     void needPictures() const
     {
@@ -382,6 +419,9 @@ else one is made on Qt's offscreen platform.)")
             py::arg("path"), py::kw_only(), py::arg("pictures") = true,
             "A simulation of the scene file at `path` (as save_scene writes it); keywords hold over the file's "
             "settings, as options after --scene do.")
+        .def("close", &Simulation::close,
+             "Lets the simulation go now, with its memory: any later call but close() raises RuntimeError. "
+             "Every simulation still open is closed when the interpreter exits.")
         .def("step", &Simulation::step, py::arg("steps") = 1,
              "Runs `steps` steps. Other Python threads run meanwhile; Ctrl+C (KeyboardInterrupt, or any exception "
              "a signal handler raises) stops it between two steps, the steps done kept.")
