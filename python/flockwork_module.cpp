@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
 
 #include "app/command_line.h"
 #include "app/headless.h"
@@ -19,6 +20,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -277,8 +279,9 @@ public:
         return pixels;
     }
 
-    void savePicture(const std::string& path)
+    void savePicture(const std::filesystem::path& file)
     {
+        const std::string path = file.string();
         Use use(*this);
         needPictures();
         const QString name = QString::fromStdString(path);
@@ -288,8 +291,9 @@ public:
                 [&] { run_->form.ButtonSaveImageClick(); });
     }
 
-    void saveAgents(const std::string& path)
+    void saveAgents(const std::filesystem::path& file)
     {
+        const std::string path = file.string();
         Use use(*this);
         const QString name = QString::fromStdString(path);
         through(run_->form.dialogs.saveFile,
@@ -297,8 +301,9 @@ public:
                 [&] { run_->form.ButtonSavePopulationClick(); });
     }
 
-    void saveScene(const std::string& path)
+    void saveScene(const std::filesystem::path& file)
     {
+        const std::string path = file.string();
         Use use(*this);
         QString reason;
         if (!run_->saveScene(QString::fromStdString(path), reason)) {
@@ -377,6 +382,19 @@ private:
     std::unique_ptr<HeadlessSimulation> run_;
 };
 
+/// The settings for the docstring: each keyword with what it takes and its starting value.
+std::string settingsList()
+{
+    std::string list;
+    for (const SettingSpec& spec : settingSpecs()) {
+        list += "    " + keyword(spec.name) + ": " + describe(spec);
+        if (*spec.initial)
+            list += std::string("; ") + spec.initial;
+        list += "\n";
+    }
+    return list;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_flockwork, m)
@@ -385,7 +403,7 @@ PYBIND11_MODULE(_flockwork, m)
     // A simulation plays no sound, as a headless run plays none.
     openMidiOutput = [](int) -> std::unique_ptr<MidiOutput> { return nullptr; };
 
-    py::class_<Simulation>(m, "Simulation", R"(A flock set up as `flockwork --headless` sets it up.
+    static const std::string simulationDoc = std::string(R"(A flock set up as `flockwork --headless` sets it up.
 
 Every setting of the command line is a keyword, dashes written as underscores
 (agent_speed, colour_mode, ...), checked with the command line's ranges and
@@ -406,15 +424,19 @@ picture takes.
 
 No display is needed and no window is shown. The process's Qt application
 object is used when a Qt-using library made one (it must be a QApplication),
-else one is made on Qt's offscreen platform.)")
+else one is made on Qt's offscreen platform.
+
+The settings, with what each takes and its starting value:
+)") + settingsList();
+    py::class_<Simulation>(m, "Simulation", simulationDoc.c_str())
         .def(py::init([](bool pictures, const py::kwargs& settings) {
                  return std::make_unique<Simulation>(std::nullopt, pictures, settings);
              }),
              py::kw_only(), py::arg("pictures") = true)
         .def_static(
             "from_scene",
-            [](const std::string& path, bool pictures, const py::kwargs& settings) {
-                return std::make_unique<Simulation>(path, pictures, settings);
+            [](const std::filesystem::path& path, bool pictures, const py::kwargs& settings) {
+                return std::make_unique<Simulation>(path.string(), pictures, settings);
             },
             py::arg("path"), py::kw_only(), py::arg("pictures") = true,
             "A simulation of the scene file at `path` (as save_scene writes it); keywords hold over the file's "
