@@ -322,6 +322,8 @@ private:
                 throw std::runtime_error("the simulation is closed");
             if (sim.busy_)
                 throw std::runtime_error("the simulation is busy with a call that has not returned");
+            if (!QCoreApplication::instance())
+                throw std::runtime_error("Qt's application object is gone, and the simulation's window with it");
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 throw std::runtime_error("flockwork runs its simulations on the thread of Qt's application object only");
             sim.busy_ = true;

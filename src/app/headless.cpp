@@ -305,12 +305,12 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     // finish, so that a run of the usual sizes still ends with its last step whole.
     QElapsedTimer stepClock;
     world.cutStepShort = [&stepClock] { return stopSignalReceived() && stepClock.elapsed() >= 300; };
-    // Stopped early, the run still finishes its video and writes what was asked for.
     // The sound to the end of each frame first: what the timers strike then begins with the next.
     run.onFrame = [&sound](long long frames) {
         if (sound)
             sound->soundUntil(frames);
     };
+    // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
         stepClock.start();
         if (!run.advance())
