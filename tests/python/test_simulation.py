@@ -54,20 +54,34 @@ def test_refusals_of_keywords_and_types():
     assert big.iteration == 2
 
 
-def test_every_setting_is_a_keyword():
-    """Each setting's starting value, given as Python writes it, is taken."""
-    values = dict(rule=2, space=1, population=300, speed=50, radius=200, independence=300, variation=0,
-                  model="flockwork", agent_speed=0.5, noise="angular", shape=0, size=10, colour_mode=1,
-                  stereo=False, spectrum=0, colour_range=500, outline=0, pen_width=1, trails=False,
-                  stereo_depth=40, stereo_right_colour=44, measure_radius=0, render_interval=1,
-                  clear_interval=0, obstacles=False, obstacle1=None, obstacle2=None, obstacle3=None,
-                  players=2, keys=47, notes_per_second=7, instrument1="Glock", instrument2="Rhodes",
-                  musicians=(0, 15), music=False, auto_run=False, seed=4, field=(1920, 1080), flat=False)
-    given = flockwork.Simulation(**values)
-    plain = flockwork.Simulation(seed=4)
-    given.step(5)
-    plain.step(5)
-    assert numpy.array_equal(given.positions, plain.positions)
+def test_every_setting_is_a_keyword(tmp_path):
+    """Each setting, given away from its starting value as Python writes it, reaches the panel."""
+    panel = dict(rule=5, space=2, population=50, speed=40, radius=150, independence=500, variation=100,
+                 model="flockwork", agent_speed=1.5, noise="vectorial", shape=1, size=12, colour_mode=3,
+                 stereo=False, spectrum=2, colour_range=600, outline=1, pen_width=2, trails=True,
+                 stereo_depth=50, stereo_right_colour=60, measure_radius=100, render_interval=10,
+                 clear_interval=15, obstacles=True, obstacle1=(10, 20), obstacle2=None, obstacle3=(300, 40),
+                 players=1, keys=7, notes_per_second=3, instrument1="Mbox", instrument2="Breath",
+                 musicians=(3, 4), music=False, auto_run=False)
+    sim = flockwork.Simulation(seed=4, field=(400, 300), flat=True, **panel)
+    sim.save_scene(str(tmp_path / "scene.toml"))
+    saved = dict(line.split(" = ", 1) for line in (tmp_path / "scene.toml").read_text().splitlines()
+                 if not line.startswith("#"))
+    assert saved.keys() == {key.replace("_", "-") for key in panel}
+    for key, value in panel.items():
+        if isinstance(value, bool):
+            value = str(value).lower()
+        elif isinstance(value, str):
+            value = f'"{value}"'
+        elif isinstance(value, tuple):
+            value = '"{},{}"'.format(*value)
+        elif value is None:
+            value = '"hidden"'
+        assert saved[key.replace("_", "-")] == str(value), key
+    sim.step(3)
+    assert sim.picture().shape == (300, 400, 3)
+    assert (sim.positions[:, 2] == 0).all()
+    assert sim.seed == 4
 
 
 def test_arrays_are_copies_in_pixels():
