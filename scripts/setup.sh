@@ -16,6 +16,10 @@
 # Trajectory files are NetCDF-4 through Debian's netCDF C library; a test opens one with
 # Python's xarray (with the netCDF4 module), as its users would.
 # The summary's statistics are checked against a recomputation of their own in NumPy.
+# The Python module is built with pybind11 against Debian's Python 3; its tests run in
+# pytest (PIL reads the pictures back; PyQt6 makes the Qt application object another
+# library would), and the example notebook is executed by Jupyter's nbconvert on the
+# IPython kernel, with matplotlib and pandas.
 set -eu
 packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           xvfb xauth xdotool imagemagick libgl-dev fonts-dejavu-core fonts-dejavu-extra
@@ -27,7 +31,9 @@ packages=(cmake g++ make qt6-base-dev libgtest-dev libbenchmark-dev
           libtomlplusplus-dev parallel slurmctld slurmd slurm-client munge
           python3-mido midicsv fluidsynth
           libnetcdf-dev python3-xarray python3-netcdf4
-          python3-numpy)
+          python3-numpy
+          pybind11-dev python3-dev python3-pytest python3-pandas python3-pil python3-pyqt6
+          jupyter-nbconvert python3-nbconvert python3-ipykernel python3-matplotlib)
 missing=()
 # The agent data file's fuzzer, built only on request, needs clang and libFuzzer.
 [ "${FLOCKWORK_FUZZ:-OFF}" = ON ] && packages+=(clang libclang-rt-14-dev)

@@ -125,6 +125,37 @@ std::optional<QtOption> qtOption(std::string_view arg)
 
 } // namespace
 
+std::string valueMistake(const std::string& name, const SettingSpec& spec, const std::string& text)
+{
+    std::string error;
+    const auto refuse = [&](const std::string& needs) {
+        error = name + " needs " + needs;
+        if (!text.empty())
+            error += ", not '" + text + "'";
+    };
+    const bool number = spec.kind == SettingSpec::Number;
+    long long n = 0;
+    const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    const bool whole = (ec == std::errc() || ec == std::errc::result_out_of_range)
+                       && stop == text.data() + text.size() && !text.empty();
+    if (spec.inScene() && number) {
+        // Any whole number here, however long: the control's own range is checked, and
+        // told, once the panel exists.
+        if (!whole)
+            refuse("a whole number");
+    } else if (number && !(whole && ec == std::errc() && allows(spec, n))) {
+        refuse("a whole number from " + std::to_string(spec.low) + " to " + std::to_string(spec.high));
+    } else if (spec.kind == SettingSpec::Size && !settingText(spec, text)) {
+        refuse("a width and a height from " + std::to_string(spec.low) + " to " + std::to_string(spec.high)
+               + ", as in " + spec.initial);
+    } else if (spec.kind == SettingSpec::File && text.empty()) {
+        error = name + " needs a file name";
+    } else if (!number && !settingText(spec, text)) {
+        error = name + " needs " + describe(spec) + ", not '" + text + "'";
+    }
+    return error;
+}
+
 Options readOptions(int argc, char** argv)
 {
     Options o;
@@ -217,37 +248,14 @@ Options readOptions(int argc, char** argv)
             // A switch alone is on; "--trails=false" turns off what a scene file turns on, and an
             // experiment hands a switch that is off on as "--flat=false".
             const std::string text = spec->kind == SettingSpec::Switch && !value ? "true" : takeValue();
-            const auto refuse = [&](const std::string& needs) {
-                o.error = name + " needs " + needs;
-                if (!text.empty())
-                    o.error += ", not '" + text + "'";
-            };
-            const bool number = spec->kind == SettingSpec::Number;
-            const auto [stop, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-            const bool whole = (ec == std::errc() || ec == std::errc::result_out_of_range)
-                               && stop == text.data() + text.size() && !text.empty();
-            if (spec->inScene() && number) {
-                // Any whole number here, however long: the control's own range is checked, and
-                // told, once the panel exists.
-                if (!whole)
-                    refuse("a whole number");
-            } else if (number && !(whole && ec == std::errc() && allows(*spec, n))) {
-                refuse("a whole number from " + std::to_string(spec->low) + " to " + std::to_string(spec->high));
-            } else if (spec->kind == SettingSpec::Size && !settingText(*spec, text)) {
-                refuse("a width and a height from " + std::to_string(spec->low) + " to " + std::to_string(spec->high)
-                       + ", as in " + spec->initial);
-            } else if (spec->kind == SettingSpec::File && text.empty()) {
-                o.error = name + " needs a file name";
-            } else if (!number && !settingText(*spec, text)) {
-                o.error = name + " needs " + describe(*spec) + ", not '" + text + "'";
-            }
+            o.error = valueMistake(name, *spec, text);
             const std::string key = spec->name;
             if (!o.error.empty())
                 break;
             if (spec->inScene())
                 o.scene.push_back({key, text});
             else if (key == "seed")
-                o.seed = unsigned(n);
+                o.seed = unsigned(std::stoull(text));
             else if (key == "flat")
                 o.flat = text == "true";
             else if (key == "open-agents")
@@ -302,23 +310,8 @@ Options readOptions(int argc, char** argv)
         }
     }
     if (o.error.empty() && !o.help && !o.version) {
-        // The run's settings once merged: the last word on each, the command line's or the
-        // scene file's, with the field of a headless run (a window's is its screen).
-        const SettingLookup value = [&](const std::string& name) -> std::optional<std::string> {
-            if (name == "flat")
-                return o.flat ? std::optional<std::string>("true") : std::nullopt;
-            if (name == "field")
-                return o.headless ? std::optional(std::to_string(o.fieldWidth) + "x" + std::to_string(o.fieldHeight))
-                                  : std::nullopt;
-            if (name == "open-agents")
-                return o.openAgents.empty() ? std::nullopt : std::optional(o.openAgents);
-            std::optional<std::string> last;
-            for (const SceneSetting& s : o.scene)
-                if (s.name == name)
-                    last = s.value;
-            return last;
-        };
-        if (const std::optional<SettingConflict> conflict = runConflict(value, !o.picture.empty() || !o.record.empty())) {
+        if (const std::optional<SettingConflict> conflict =
+                runConflict(mergedSettings(o), !o.picture.empty() || !o.record.empty())) {
             const auto from = std::find_if(o.scene.rbegin(), o.scene.rend(),
                                            [&](const SceneSetting& s) { return s.name == conflict->key; });
             o.error = from != o.scene.rend() && from->line > 0
@@ -351,6 +344,24 @@ Options readOptions(int argc, char** argv)
             o.error = "--submit works only with --slurm";
     }
     return o;
+}
+
+SettingLookup mergedSettings(const Options& o)
+{
+    return [&o](const std::string& name) -> std::optional<std::string> {
+        if (name == "flat")
+            return o.flat ? std::optional<std::string>("true") : std::nullopt;
+        if (name == "field")
+            return o.headless ? std::optional(std::to_string(o.fieldWidth) + "x" + std::to_string(o.fieldHeight))
+                              : std::nullopt;
+        if (name == "open-agents")
+            return o.openAgents.empty() ? std::nullopt : std::optional(o.openAgents);
+        std::optional<std::string> last;
+        for (const SceneSetting& s : o.scene)
+            if (s.name == name)
+                last = s.value;
+        return last;
+    };
 }
 
 std::vector<char*> qtArguments(int argc, char** argv, bool headless)

@@ -64,9 +64,19 @@ struct Options {
 /// The text --help prints; it lists the panel's rules, spaces, colour modes and shapes.
 std::string usage();
 
+/// What is wrong with `text` as the value of the setting `spec`, the option `name` ("--radius
+/// needs a whole number, not 'x'"); empty when nothing is. A panel setting's whole number is
+/// checked against its control's range once the panel exists.
+std::string valueMistake(const std::string& name, const SettingSpec& spec, const std::string& text);
+
 /// Reads the whole command line before Qt starts, so that a mistake is reported the same
 /// way with a display or without one. Qt's own options are let through for Qt to take.
 Options readOptions(int argc, char** argv);
+
+/// The run's settings once merged, for runConflict: the last word on each, the command
+/// line's or the scene file's, with the field of a headless run (a window's is its
+/// screen). It reads `options` when asked, which must outlive it.
+SettingLookup mergedSettings(const Options& options);
 
 /// The arguments to hand to Qt. A headless run draws into memory whatever platform is
 /// asked for, so Qt's -platform and its value are left out of it.

@@ -1,9 +1,7 @@
 #include "app/headless.h"
 
-#include "engine/reset.h"
-#include "engine/step.h"
-#include "engine/vicsek.h"
-#include "engine/worker_threads.h"
+#include "app/headless_simulation.h"
+
 #include "files/trajectory_file.h"
 #include "metrics/metrics_csv.h"
 #include "platform/canvas.h"
@@ -20,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRadioButton>
 
 #include <algorithm>
 #include <cerrno>
@@ -60,49 +57,6 @@ std::vector<std::pair<std::string, std::string>> runSettings(TForm1& form)
 }
 
 namespace {
-
-/// The run's screen: each presented frame goes to the video; nothing is shown, nothing
-/// waits, and no message is handled, so that the same command line gives the same run.
-struct HeadlessScreen : NullScreen {
-    TForm1& form;
-    World& world;
-    VideoEncoder* video = nullptr;
-    bool videoFailed = false;
-    /// Where the measures go, a row a presented step; null when not asked for.
-    std::FILE* metrics = nullptr;
-    /// Where the agents go at the same steps as the measures; null when not asked for.
-    TrajectoryFile* trajectories = nullptr;
-    /// errno of the first failed write of a row; 0 while none failed.
-    int metricsError = 0;
-    /// A row every this many presented steps; 0 for none while the run goes.
-    int measureEvery = 1;
-    /// Presented steps so far: the film's frames.
-    long long frames = 0;
-
-    explicit HeadlessScreen(TForm1& f) : form(f), world(f.world) {}
-    void presentFrame() override
-    {
-        ++frames;
-        if (video && video->recording() && !video->addFrame(world.frameBitmap.image()))
-            videoFailed = true;
-        if (measureEvery > 0 && frames % measureEvery == 0)
-            measure();
-    }
-    void measure()
-    {
-        if (trajectories)
-            trajectories->addStep(world);
-        if (metrics && !metricsError) {
-            const std::string row = csvRow(sampleFlock(world), ruleCaption());
-            if (std::fputs(row.c_str(), metrics) < 0)
-                metricsError = errno;
-        }
-    }
-    std::string ruleCaption() const
-    {
-        return form.RadioGroupRules->button(world.ruleIndex)->text().toStdString();
-    }
-};
 
 /// The steps' progress, with agent-steps a second beside the steps' rate: they compare
 /// runs of different sizes. One line at the end anywhere.
@@ -240,26 +194,14 @@ std::vector<TrajectoryAttribute> trajectoryAttributes(TForm1& form, const Option
 
 int runHeadless(const Options& options, std::FILE* progressOut, const std::function<void(TForm1&)>& started)
 {
-    if (options.oneCore) {
-        Bitmap::drawOnCallersThread();
-        VideoEncoder::encodeOnOneThread();
-    }
     // Chosen here rather than by the window, so that the trajectory file can name it.
     const unsigned seed = options.seed ? *options.seed : unsigned(std::time(nullptr));
     // Nothing reads the pixels but a picture and a video, and the agents and measures come
     // out the same without them: a frame with no pixels takes no time to draw, and a
     // field too big to draw can still be run.
     const bool drawn = !options.picture.empty() || !options.record.empty();
-    TForm1 form(QRect(0, 0, options.fieldWidth, options.fieldHeight), seed, drawn);
-    openHeadlessRanges(form);
-    if (options.flat)
-        flatten(form.world);
-    form.videoFramesPerSecond = options.framesPerSecond;
-    // Every timer keeps the film's time, so that the same command line gives the same film.
-    RunClock clock(options.framesPerSecond);
-    for (Timer* t : form.timers())
-        t->runOn(clock);
-    form.runLoopHeld = true;
+    HeadlessSimulation run(options, seed, drawn);
+    TForm1& form = run.form;
     bool failed = false;
     form.dialogs.showError = [&](const QString& message) {
         printError(message);
@@ -267,18 +209,11 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     };
     std::string error;
     bool inFile = false;
-    if (!applyScene(form, options, error, &inFile)) {
-        std::fprintf(stderr, inFile ? "flockwork: %s\n" : "flockwork: %s\nTry 'flockwork --help'.\n", error.c_str());
-        return 2;
-    }
-    if (form.world.model == FlockModel::vicsek)
-        form.world.threads = options.oneCore ? 1 : options.threads > 0 ? options.threads : machineThreads();
-    if (!options.openAgents.empty()) {
-        const QString path = QString::fromStdString(options.openAgents);
-        form.dialogs.openFile = [&](const QString&, const QString&, const QString&) { return std::optional(path); };
-        form.ButtonOpenPopulationClick();
-        if (failed)
-            return 1;
+    if (const int status = run.start(error, inFile)) {
+        if (status == 2)
+            std::fprintf(stderr, inFile ? "flockwork: %s\n" : "flockwork: %s\nTry 'flockwork --help'.\n",
+                         error.c_str());
+        return status;
     }
 
     // The outputs written at the end are checked now, not after a run of hours; the video
@@ -302,7 +237,8 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
                    "nothing will be written");
 
     World& world = form.world;
-    HeadlessScreen screen(form);
+    HeadlessScreen& screen = run.screen;
+    RunClock& clock = run.clock;
     screen.measureEvery = options.measureEvery;
     const QString metricsPath = QString::fromStdString(options.metrics);
     const auto metricsFailed = [&](int error) {
@@ -369,22 +305,17 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     // finish, so that a run of the usual sizes still ends with its last step whole.
     QElapsedTimer stepClock;
     world.cutStepShort = [&stepClock] { return stopSignalReceived() && stepClock.elapsed() >= 300; };
+    // The sound to the end of each frame first: what the timers strike then begins with the next.
+    run.onFrame = [&sound](long long frames) {
+        if (sound)
+            sound->soundUntil(frames);
+    };
     // Stopped early, the run still finishes its video and writes what was asked for.
     for (; done < options.steps && !stopSignalReceived(); ++done) {
-        const long long framesBefore = screen.frames;
         stepClock.start();
-        step(world, screen);
-        // The outputs hold the steps before it: the world is between two steps.
-        if (world.stepCutShort)
+        if (!run.advance())
             break;
         agentSteps += world.population;
-        // Between steps, as the desktop's message loop runs the timers.
-        if (screen.frames != framesBefore) {
-            // The sound to the end of this frame first: what the timers strike now begins with the next.
-            if (sound)
-                sound->soundUntil(screen.frames);
-            clock.advanceFrame();
-        }
         progress.update(done + 1, agentSteps);
     }
     progress.finish(done);
@@ -427,7 +358,7 @@ int runHeadless(const Options& options, std::FILE* progressOut, const std::funct
     if (!options.saveScene.empty()) {
         const QString path = QString::fromStdString(options.saveScene);
         QString reason;
-        if (!writeWholeFile(path, QByteArray::fromStdString(sceneText(form.sceneSettings())), reason)) {
+        if (!run.saveScene(path, reason)) {
             printError(QString("Cannot save file \"%1\". %2").arg(QDir::toNativeSeparators(path), reason));
             failed = true;
         }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder and checks it as Debian's own
 # tools do: lintian, the exact list of files, the manual page and the AppStream
-# metadata, the manual's options against --help, and (as root) that it installs,
-# runs from /usr/bin and removes cleanly.
+# metadata, the manual's options against --help, that its Python module steps a flock,
+# and (as root) that it installs, runs from /usr/bin, imports in Debian's Python and
+# removes cleanly.
 set -u
 build=$1 source=$2
 failures=0
@@ -20,7 +21,15 @@ report=$(lintian --pedantic --display-info "$deb" 2>&1 | grep -v 'root privilege
 [ -n "$report" ] && echo "$report"
 grep -q '^E:' <<<"$report" && fail "lintian reports errors"
 
+# The Python module's file is named after the Python it was built for.
+suffix=$(/usr/bin/python3 -c "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))")
+module=usr/lib/python3/dist-packages/flockwork
 expected="usr/bin/flockwork
+$module/__init__.py
+$module/__init__.pyi
+$module/__main__.py
+$module/_flockwork$suffix
+$module/py.typed
 usr/share/applications/io.github.flockwork.Flockwork.desktop
 usr/share/doc/flockwork/README.md
 usr/share/doc/flockwork/changelog.gz
@@ -31,11 +40,18 @@ usr/share/metainfo/io.github.flockwork.Flockwork.metainfo.xml"
 files=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
 [ "$files" = "$expected" ] || { fail "package contents"; diff <(echo "$expected") <(echo "$files"); }
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || fail "dependencies not computed from the binary"
+for need in python3 python3-numpy; do
+  dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q "^ *$need\b" || fail "no dependency on $need"
+done
 # Where the desktop is a Wayland session the window needs Qt's Wayland plugin to fill the screen.
 dpkg-deb -f "$deb" Recommends | grep -qw 'qt6-wayland' || fail "qt6-wayland not recommended"
 
 tree=$out/tree
 dpkg-deb -x "$deb" "$tree"
+# The module as packaged, stripped, from the package's own tree and nothing else.
+simulation='import flockwork; s = flockwork.Simulation(seed=1); s.step(10); print(s.iteration)'
+steps=$(cd "$out" && env -u PYTHONPATH PYTHONPATH="$tree/$module/.." /usr/bin/python3 -c "$simulation" 2>&1)
+[ "$steps" = 10 ] || fail "the packaged module does not step: $steps"
 appstreamcli validate --no-net "$tree/usr/share/metainfo/io.github.flockwork.Flockwork.metainfo.xml" \
   || fail "appstreamcli validate"
 warnings=$(zcat "$tree/usr/share/man/man1/flockwork.1.gz" | groff -man -ww -z 2>&1)
@@ -71,9 +87,12 @@ elif dpkg-query -W -f='${Status}' flockwork 2>/dev/null | grep -q 'install ok in
 else
   if DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >"$out/apt.log" 2>&1; then
     /usr/bin/flockwork --version | grep -q "^flockwork $version$" || fail "installed program does not run"
+    steps=$(cd / && env -u PYTHONPATH /usr/bin/python3 -c "$simulation" 2>&1)
+    [ "$steps" = 10 ] || fail "the installed module does not step: $steps"
     DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge flockwork >>"$out/apt.log" 2>&1 || fail "remove"
     [ ! -e /usr/bin/flockwork ] || fail "program left behind after removal"
     [ ! -e /usr/share/doc/flockwork ] || fail "documentation left behind after removal"
+    [ ! -e /usr/lib/python3/dist-packages/flockwork ] || fail "Python module left behind after removal"
   else
     cat "$out/apt.log"
     fail "apt-get install"
