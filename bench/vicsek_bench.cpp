@@ -60,14 +60,14 @@ double meanOthersInSight(const World& w)
     const double width = w.fieldWidth, height = w.fieldHeight, squared = double(w.sightRadius) * w.sightRadius;
     const auto image = [](double e, double side) { return e > side / 2 ? e - side : e < -side / 2 ? e + side : e; };
     long long pairs = 0;
-    const int n = int(f.sortedX.size());
+    const CellList& list = f.cells;
+    const int n = int(f.sortedX.size()), columns = list.count[0], rows = list.count[1];
     for (int k = 0; k < n; ++k) {
-        const int column = std::min(f.columns - 1, int(f.sortedX[k] * (f.columns / width)));
-        const int row = std::min(f.rows - 1, int(f.sortedY[k] * (f.rows / height)));
+        const int column = list.along(0, f.sortedX[k]), row = list.along(1, f.sortedY[k]);
         for (int r = -1; r <= 1; ++r)
             for (int c = -1; c <= 1; ++c) {
-                const int cell = (row + r + f.rows) % f.rows * f.columns + (column + c + f.columns) % f.columns;
-                for (int m = f.cellStart[cell]; m < f.cellStart[cell + 1]; ++m) {
+                const int cell = list.cellAt((column + c + columns) % columns, (row + r + rows) % rows);
+                for (int m = list.start[cell]; m < list.start[cell + 1]; ++m) {
                     const double ex = image(f.sortedX[m] - f.sortedX[k], width), ey = image(f.sortedY[m] - f.sortedY[k], height);
                     pairs += m != k && ex * ex + ey * ey < squared;
                 }

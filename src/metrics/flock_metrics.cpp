@@ -1,6 +1,7 @@
 #include "metrics/flock_metrics.h"
 
 #include "metrics/torus_measures.h"
+#include "world/cell_list.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -123,26 +124,21 @@ double nearestInGrid(const double* key, const double* across, const double* dept
         low[1] = std::min(low[1], across[k]), high[1] = std::max(high[1], across[k]);
     }
     const double area = std::max(high[0] - low[0], 1e-9) * std::max(high[1] - low[1], 1e-9);
-    const double side = std::sqrt(area / count);
-    const int columns = std::clamp(int((high[0] - low[0]) / side) + 1, 1, count);
-    const int rows = std::clamp(int((high[1] - low[1]) / side) + 1, 1, std::max(1, count / columns));
-    const double perKey = columns / std::max(high[0] - low[0], 1e-300), perAcross = rows / std::max(high[1] - low[1], 1e-300);
-    const auto columnOf = [&](int k) { return std::min(columns - 1, int((key[k] - low[0]) * perKey)); };
-    const auto rowOf = [&](int k) { return std::min(rows - 1, int((across[k] - low[1]) * perAcross)); };
-    std::vector<int> start(std::size_t(columns) * rows + 1, 0), order(count), cellOf(count);
-    for (int k = 0; k < count; ++k) {
-        cellOf[k] = rowOf(k) * columns + columnOf(k);
-        ++start[cellOf[k] + 1];
-    }
-    for (std::size_t c = 0; c + 1 < start.size(); ++c)
-        start[c + 1] += start[c];
-    {
-        std::vector<int> fill(start.begin(), start.end() - 1);
-        for (int k = 0; k < count; ++k)
-            order[fill[cellOf[k]]++] = k;
-    }
-    // A place in a cell lies at least ring cells' widths inside the rings round it.
-    const double cellWidth = std::min(1 / perKey, 1 / perAcross);
+    const double extent[2] = {high[0] - low[0], high[1] - low[1]};
+    CellList list;
+    shapeCells(list, 2, low, extent, count, std::sqrt(area / count));
+    const double* axes[2] = {key, across};
+    fillCells(list, axes, 1, count);
+    const int columns = list.count[0], rows = list.count[1];
+    const std::vector<int>& start = list.start;
+    const std::vector<int>& order = list.members;
+    const std::vector<int>& cellOf = list.cellOf;
+    // A place in a cell lies at least ring cells' widths inside the rings round it,
+    // along an axis of one cell, whatever the width, nothing lies outside them.
+    double cellWidth = infinity;
+    for (int d = 0; d < 2; ++d)
+        if (list.count[d] > 1)
+            cellWidth = std::min(cellWidth, list.width(d));
     double sum = 0;
     for (int k = 0; k < count; ++k) {
         const int column = cellOf[k] % columns, row = cellOf[k] / columns;
