@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 
 // What measuring every presented step costs the flock: a full population under
 // rule 2, stepped as the window steps it, with and without the measures.
@@ -70,5 +72,39 @@ void BM_MetricsShareOfAStep(benchmark::State& state)
     state.counters["share"] = double(measuring.count()) / double(stepping.count());
 }
 BENCHMARK(BM_MetricsShareOfAStep)->ArgName("stereo")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
+
+/// The measures of a big flock fresh from a reset, spread over the field: the groups'
+/// and the nearest distance's cells at their busiest. space 0 is the default model on
+/// a flat field (flat:1) or with its hidden depth (flat:0), space 1 the textbook model's
+/// torus.
+void BM_MetricsBigFlock(benchmark::State& state)
+{
+    const int agents = int(state.range(0));
+    const bool textbook = state.range(1) != 0, flat = state.range(2) != 0;
+    // About 15 others in a sight square of radius 20.
+    const int side = int(std::sqrt(agents * 1600.0 / 15));
+    auto w = std::make_unique<World>();
+    w->seed = 3;
+    w->rng.seed(3);
+    sizeWorld(*w, side, side, false);
+    w->population = agents;
+    w->sightRadius = 20;
+    if (textbook) {
+        w->model = FlockModel::vicsek;
+        w->spaceMode = 1;
+    }
+    if (flat || textbook)
+        flatten(*w);
+    reset(*w);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measureFlock(*w));
+}
+BENCHMARK(BM_MetricsBigFlock)
+    ->ArgNames({"agents", "textbook", "flat"})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 1, 1})
+    ->Args({1000000, 0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -52,7 +52,8 @@ int partBegin(int part, int parts, int count) { return int((long long)count * pa
 /// the agents, not the cells, divide evenly, whatever the flock's crowding.
 int cellAtSlot(const VicsekFlock& f, int slot)
 {
-    return int(std::lower_bound(f.cellStart.begin(), f.cellStart.end() - 1, slot) - f.cellStart.begin());
+    const std::vector<int>& start = f.cells.start;
+    return int(std::lower_bound(start.begin(), start.end() - 1, slot) - start.begin());
 }
 
 /// Sums the unit headings within the radius of each agent in cells [firstCell,
@@ -71,12 +72,12 @@ void turnAndMove(World& w, int firstCell, int endCell)
     const bool vectorial = w.noise == NoiseKind::vectorial;
     const std::uint32_t step = std::uint32_t(w.iteration);
     const std::uint32_t seed = w.seed;
-    const int columns = f.columns, rows = f.rows;
+    const int columns = f.cells.count[0], rows = f.cells.count[1];
     const double* sx = f.sortedX.data();
     const double* sy = f.sortedY.data();
     const double* shx = f.sortedHeadingX.data();
     const double* shy = f.sortedHeadingY.data();
-    const int* start = f.cellStart.data();
+    const int* start = f.cells.start.data();
     for (int cell = firstCell; cell < endCell; ++cell) {
         if (start[cell] == start[cell + 1])
             continue;
@@ -224,25 +225,17 @@ void advanceVicsek(World& w)
     const int n = int(f.x.size());
     if (n == 0)
         return;
-    const double width = w.fieldWidth, height = w.fieldHeight;
-    const double radius = std::max(1, w.sightRadius);
     // Cells at least a radius wide, so that a neighbour lies in the 3x3 block round an
-    // agent's cell; wider where a small radius over a wide field would need too many.
-    int columns = std::max(1, int(width / radius)), rows = std::max(1, int(height / radius));
-    const double cellLimit = std::max(65536.0, 2.0 * n);
-    if (double(columns) * rows > cellLimit) {
-        const double shrink = std::sqrt(double(columns) * rows / cellLimit);
-        columns = std::max(1, int(columns / shrink));
-        rows = std::max(1, int(rows / shrink));
-    }
-    f.columns = columns;
-    f.rows = rows;
+    // agent's cell.
+    const double origin[2] = {0, 0}, extent[2] = {double(w.fieldWidth), double(w.fieldHeight)};
+    CellList& list = f.cells;
+    shapeCells(list, 2, origin, extent, n, std::max(1, w.sightRadius));
+    const int columns = list.count[0], rows = list.count[1];
     const int cells = columns * rows;
-    const double perColumn = columns / width, perRow = rows / height;
     const int parts = partsFor(w, n);
     f.threadCounts.resize(parts);
-    f.cellOf.resize(n);
-    f.cellStart.assign(std::size_t(cells) + 1, 0);
+    list.cellOf.resize(n);
+    list.start.assign(std::size_t(cells) + 1, 0);
     for (auto* v : {&f.sortedX, &f.sortedY, &f.sortedHeadingX, &f.sortedHeadingY})
         v->resize(n);
     f.sortedAgent.resize(n);
@@ -251,28 +244,26 @@ void advanceVicsek(World& w)
         std::vector<int>& counts = f.threadCounts[part];
         counts.assign(cells, 0);
         for (int k = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); k < end; ++k) {
-            const int column = std::min(columns - 1, int(f.x[k] * perColumn));
-            const int row = std::min(rows - 1, int(f.y[k] * perRow));
-            f.cellOf[k] = row * columns + column;
-            ++counts[f.cellOf[k]];
+            list.cellOf[k] = list.cellAt(list.along(0, f.x[k]), list.along(1, f.y[k]));
+            ++counts[list.cellOf[k]];
         }
     });
     // Each part's agents go after the earlier parts' in every cell: the order of the
     // slots they came from, however the slots were split.
     int at = 0;
     for (int c = 0; c < cells; ++c) {
-        f.cellStart[c] = at;
+        list.start[c] = at;
         for (int part = 0; part < parts; ++part) {
             const int count = f.threadCounts[part][c];
             f.threadCounts[part][c] = at;
             at += count;
         }
     }
-    f.cellStart[cells] = at;
+    list.start[cells] = at;
     runParts(parts, [&](int part) {
         std::vector<int>& next = f.threadCounts[part];
         for (int k = partBegin(part, parts, n), end = partBegin(part + 1, parts, n); k < end; ++k) {
-            const int to = next[f.cellOf[k]]++;
+            const int to = next[list.cellOf[k]]++;
             f.sortedX[to] = f.x[k];
             f.sortedY[to] = f.y[k];
             f.sortedHeadingX[to] = f.headingX[k];
@@ -286,9 +277,9 @@ void advanceVicsek(World& w)
     runParts(parts, [&](int part) {
         for (int c = cellAtSlot(f, partBegin(part, parts, n)), end = cellAtSlot(f, partBegin(part + 1, parts, n));
              c < end; ++c) {
-            for (int k = f.cellStart[c] + 1; k < f.cellStart[c + 1]; ++k) {
+            for (int k = list.start[c] + 1; k < list.start[c + 1]; ++k) {
                 int j = k;
-                while (j > f.cellStart[c] && f.sortedAgent[j - 1] > f.sortedAgent[j]) {
+                while (j > list.start[c] && f.sortedAgent[j - 1] > f.sortedAgent[j]) {
                     std::swap(f.sortedAgent[j - 1], f.sortedAgent[j]);
                     std::swap(f.sortedX[j - 1], f.sortedX[j]);
                     std::swap(f.sortedY[j - 1], f.sortedY[j]);

@@ -1,6 +1,7 @@
 #include "metrics/flock_metrics.h"
 
 #include "metrics/torus_measures.h"
+#include "world/cell_list.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -9,15 +10,15 @@
 #include <utility>
 #include <vector>
 
-// The neighbour measures build their own structures from a snapshot of the placed
+// The neighbour measures build their own cell lists from a snapshot of the placed
 // agents rather than reading the engine's neighbour index: that index is brought up
 // to date only by steps whose rule asks a neighbour query (after rule 0, 17 or an
 // orbit rule it describes an older flock), only through a writable world, and it
 // answers boxes of candidates, where the nearest neighbour wants a search that
-// adapts to how close the agents stand. Buckets along one axis give that, and a
-// grid of cells a little smaller than the sight radius finds the groups with few
-// distance tests where agents crowd: every agent of a cell is linked to every
-// other one of it. Both are linear in the agents for a spread-out flock, and
+// adapts to how close the agents stand. Buckets along one axis give that (cells
+// about an agent wide, for a big flock), and cells narrower than the sight radius
+// find the groups with few tests where agents crowd: every agent of a cell sees
+// every other one of it. Both are linear in the agents for a spread-out flock, and
 // neither sorts by comparison. The measures follow a step, which leaves little
 // of them in the caches: the agents are read once, in one pass that also takes
 // the centre and the bounds, and each structure keeps to a few arrays.
@@ -26,14 +27,15 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+/// An agent's place with its depth, which the default model's sight always tests and
+/// the distances count only in the stereo mode, where the picture shows it.
 struct Place {
     double at[3];
 };
 
-/// Outside the stereo mode every depth is 0, so that one formula serves both.
-double squaredDistance(const Place& a, const Place& b)
+double squaredDistance(const Place& a, const Place& b, bool withDepth)
 {
-    const double ex = b.at[0] - a.at[0], ey = b.at[1] - a.at[1], ez = b.at[2] - a.at[2];
+    const double ex = b.at[0] - a.at[0], ey = b.at[1] - a.at[1], ez = withDepth ? b.at[2] - a.at[2] : 0;
     return ex * ex + ey * ey + ez * ez;
 }
 
@@ -123,26 +125,21 @@ double nearestInGrid(const double* key, const double* across, const double* dept
         low[1] = std::min(low[1], across[k]), high[1] = std::max(high[1], across[k]);
     }
     const double area = std::max(high[0] - low[0], 1e-9) * std::max(high[1] - low[1], 1e-9);
-    const double side = std::sqrt(area / count);
-    const int columns = std::clamp(int((high[0] - low[0]) / side) + 1, 1, count);
-    const int rows = std::clamp(int((high[1] - low[1]) / side) + 1, 1, std::max(1, count / columns));
-    const double perKey = columns / std::max(high[0] - low[0], 1e-300), perAcross = rows / std::max(high[1] - low[1], 1e-300);
-    const auto columnOf = [&](int k) { return std::min(columns - 1, int((key[k] - low[0]) * perKey)); };
-    const auto rowOf = [&](int k) { return std::min(rows - 1, int((across[k] - low[1]) * perAcross)); };
-    std::vector<int> start(std::size_t(columns) * rows + 1, 0), order(count), cellOf(count);
-    for (int k = 0; k < count; ++k) {
-        cellOf[k] = rowOf(k) * columns + columnOf(k);
-        ++start[cellOf[k] + 1];
-    }
-    for (std::size_t c = 0; c + 1 < start.size(); ++c)
-        start[c + 1] += start[c];
-    {
-        std::vector<int> fill(start.begin(), start.end() - 1);
-        for (int k = 0; k < count; ++k)
-            order[fill[cellOf[k]]++] = k;
-    }
-    // A place in a cell lies at least ring cells' widths inside the rings round it.
-    const double cellWidth = std::min(1 / perKey, 1 / perAcross);
+    const double extent[2] = {high[0] - low[0], high[1] - low[1]};
+    CellList list;
+    shapeCells(list, 2, low, extent, count, std::sqrt(area / count));
+    const double* axes[2] = {key, across};
+    fillCells(list, axes, 1, count);
+    const int columns = list.count[0], rows = list.count[1];
+    const std::vector<int>& start = list.start;
+    const std::vector<int>& order = list.members;
+    const std::vector<int>& cellOf = list.cellOf;
+    // A place in a cell lies at least ring cells' widths inside the rings round it,
+    // along an axis of one cell, whatever the width, nothing lies outside them.
+    double cellWidth = infinity;
+    for (int d = 0; d < 2; ++d)
+        if (list.count[d] > 1)
+            cellWidth = std::min(cellWidth, list.width(d));
     double sum = 0;
     for (int k = 0; k < count; ++k) {
         const int column = cellOf[k] % columns, row = cellOf[k] / columns;
@@ -220,21 +217,13 @@ double meanNearestDistance(const Place* places, int count, int dims, const doubl
 
 // ---- Groups ----
 
-/// Agents a 3-D cell may hold and still all lie nearer each other than the cell
-/// size times this: below the square root of three, with room for rounding.
-constexpr double cellShrink = 1.8;
-/// Cells a link can cross: the sight radius is at most cellShrink cells.
-constexpr int maxReach = 2;
-/// Agents within a sight radius's square (or cube) of each other, on average, below
-/// which the cells are as wide as the radius.
+/// Agents within a sight cube of each other, on average, below which cells as wide as
+/// the radius leave less of the neighbourhood to look at than cells narrow enough to be
+/// groups of their own save.
 constexpr double sparseCrowd = 8;
-/// Most cells the grid may have, a few per agent in a big flock; a flock spread
-/// wider takes wider cells. A fixed limit would pack a big flock's cells with
-/// agents tested pair by pair: a cost that grows with the square of the flock.
-double cellLimitFor(int count) { return std::max(1 << 14, 2 * count); }
 
-/// Groups of nodes (cells, or agents), joined smaller under larger so that the
-/// paths stay short.
+/// Groups of nodes (here the places in cell order), joined smaller under larger so
+/// that the paths stay short.
 struct UnionFind {
     std::vector<int> parent;
     std::vector<int> size;
@@ -266,98 +255,95 @@ struct UnionFind {
     }
 };
 
-/// Connected groups of places, linked below `radius`; `low` and `high` bound the
-/// places. The places go into a grid of cubes (squares in the plane) over the
-/// flock, of side radius / cellShrink where agents crowd, so that the agents of one
-/// cell form one group at once; a link reaches at most `reach` cells away, and each
-/// occupied cell looks at the half of its neighbourhood ahead of it. The grid has a
-/// border of `reach` empty cells all round, so that no neighbour needs a bounds test.
-int countGroups(const Place* places, int count, int dims, double radius, const double* low, const double* high)
+/// The default model's sight: nearer than the radius along x, along y and along the
+/// depth (which a flat field holds at 0 for all).
+bool inSightCube(const Place& a, const Place& b, double radius)
+{
+    return std::fabs(b.at[0] - a.at[0]) < radius && std::fabs(b.at[1] - a.at[1]) < radius
+        && std::fabs(b.at[2] - a.at[2]) < radius;
+}
+
+/// Connected groups of places, each linked to those in its sight cube; `low` and `high`
+/// bound the places, in depth the finite depths. The places go into cells over the
+/// flock: where agents crowd, cells narrower than the radius, so that the agents of one
+/// cell form one group at once; a link then reaches at most two cells away, and each
+/// occupied cell looks at the half of its neighbourhood ahead of it.
+int countGroups(const Place* places, int count, double radius, const double* low, const double* high)
 {
     if (!(radius > 0))
         return count;
-    double extent[3] = {0, 0, 0};
-    for (int d = 0; d < dims; ++d)
-        extent[d] = high[d] - low[d];
-    // Where few agents share a sight radius (in depth, mostly), cells of the radius
-    // itself leave less of the neighbourhood to look at than linked cells save.
-    double crowding = count;
-    for (int d = 0; d < dims; ++d)
+    double extent[3];
+    for (int d = 0; d < 3; ++d)
+        extent[d] = std::max(0.0, high[d] - low[d]);
+    // Where few agents share a sight cube, cells of the radius itself; where fewer still,
+    // cells of about an agent each over the axes the flock spreads along, so that the
+    // grid costs no more than the flock.
+    double crowding = count, spreadVolume = 1;
+    int spreadAxes = 0;
+    for (int d = 0; d < 3; ++d) {
         crowding *= radius / std::max(radius, extent[d]);
-    double side = crowding < sparseCrowd ? radius : radius / cellShrink;
-    // Small radii over a wide flock would need too many cells: wider ones are then
-    // tested pair by pair.
-    const double cellLimit = cellLimitFor(count);
-    for (;;) {
-        double cells = 1;
-        for (int d = 0; d < dims; ++d)
-            cells *= std::floor(extent[d] / side) + 1;
-        if (cells <= cellLimit)
-            break;
-        side *= std::max(1.25, std::pow(cells / cellLimit, 1.0 / dims));
+        if (extent[d] > radius)
+            spreadVolume *= extent[d], ++spreadAxes;
     }
-    const bool cellIsGroup = side * cellShrink <= radius;
-    const int reach = std::min(maxReach, int(std::ceil(radius / side)));
-    const double squaredRadius = radius * radius, perSide = 1 / side;
-    // Cells per axis with the border, and the step in the grid along each.
-    int size[3] = {1, 1, 1}, border[3] = {0, 0, 0};
-    for (int d = 0; d < dims; ++d) {
-        border[d] = reach;
-        size[d] = int(extent[d] / side) + 1 + 2 * reach;
-    }
-    const int stride[3] = {size[1] * size[2], size[2], 1};
+    double width = radius / 2;
+    if (crowding < sparseCrowd)
+        width = std::max(radius, spreadAxes > 0 ? std::pow(spreadVolume / count, 1.0 / spreadAxes) : radius);
+    CellList list;
+    shapeCells(list, 3, low, extent, count, width);
+    const double* axes[3] = {&places[0].at[0], &places[0].at[1], &places[0].at[2]};
+    fillCells(list, axes, 3, count);
 
-    // Occupied cells are numbered as they are first met; the grid holds the numbers.
-    std::vector<int> grid(std::size_t(size[0]) * size[1] * size[2], -1);
-    std::vector<int> gridIndex(count), cellOf(count), start(count + 1, 0);
-    int cells = 0;
-    for (int i = 0; i < count; ++i) {
-        int index = 0;
-        for (int d = 0; d < dims; ++d)
-            index += stride[d] * (border[d] + std::min(size[d] - 2 * reach - 1, int((places[i].at[d] - low[d]) * perSide)));
-        int& cell = grid[std::size_t(index)];
-        if (cell < 0) {
-            cell = cells++;
-            gridIndex[cell] = index;
-        }
-        cellOf[i] = cell;
-        ++start[cell + 1];
+    // Two agents of one cell lie nearer each other than its width along each axis (an
+    // axis of one cell: than the extent); with room for rounding.
+    bool cellIsGroup = true;
+    int reach[3] = {0, 0, 0};
+    for (int d = 0; d < 3; ++d) {
+        const double span = list.count[d] > 1 ? list.width(d) : extent[d];
+        cellIsGroup = cellIsGroup && span * (1 + 1e-9) < radius;
+        if (list.count[d] > 1)
+            reach[d] = std::min(list.count[d] - 1, int(std::ceil(radius * list.perUnit[d])));
     }
-    for (int c = 0; c < cells; ++c)
-        start[c + 1] += start[c];
-    // The places in cell order, so that a cell's agents lie side by side.
-    std::vector<int> fill(start.begin(), start.begin() + cells);
+
+    // The places in cell order, so that a cell's agents lie side by side, and the
+    // occupied cells in their order.
     std::vector<Place> ordered(count);
-    for (int i = 0; i < count; ++i)
-        ordered[fill[cellOf[i]]++] = places[i];
+    std::vector<int> occupied;
+    for (int k = 0; k < count; ++k) {
+        const int i = list.members[k];
+        ordered[k] = places[i];
+        if (occupied.empty() || occupied.back() != list.cellOf[i])
+            occupied.push_back(list.cellOf[i]);
+    }
+    const std::vector<int>& start = list.start;
 
-    // The nodes joined: the cells where each is one group, else the agents by
-    // their places in cell order.
-    UnionFind groups(cellIsGroup ? cells : count);
-    // A cell is whole once all its agents are in one group, as it is from the
-    // start where cells are the nodes; two whole cells of one group need no test,
-    // and in a flock that holds together most cells soon are.
-    std::vector<char> whole(cells, cellIsGroup);
+    // A cell is one node, its first agent's, where each cell is one group; else every
+    // agent is.
+    UnionFind groups(count);
+    if (cellIsGroup)
+        groups.groups = int(occupied.size());
+    // A cell is whole once all its agents are in one group, as it is from the start
+    // where cells are groups; two whole cells of one group need no test, and in a flock
+    // that holds together most cells soon are. Kept at each cell's first agent.
+    std::vector<char> whole(count, cellIsGroup);
     const auto isWhole = [&](int c) {
-        if (!whole[c]) {
+        if (!whole[start[c]]) {
             const int root = groups.find(start[c]);
             bool all = true;
             for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
                 all = groups.find(a) == root;
-            whole[c] = all;
+            whole[start[c]] = all;
         }
-        return whole[c];
+        return whole[start[c]];
     };
-    const auto nodeOfCell = [&](int c) { return cellIsGroup ? c : start[c]; };
     // Links the agents of two cells, or of one cell each pair once.
     const auto link = [&](int from, int to) {
         for (int a = start[from]; a < start[from + 1]; ++a) {
             for (int b = from == to ? a + 1 : start[to]; b < start[to + 1]; ++b) {
-                // Most pairs lie too far apart: the distance first, the groups only then.
-                if (squaredDistance(ordered[a], ordered[b]) < squaredRadius) {
+                // Most pairs lie too far apart: the sight first, the groups only then.
+                if (inSightCube(ordered[a], ordered[b], radius)) {
                     // Each cell is one group already: one link joins them all.
                     if (cellIsGroup) {
-                        groups.join(from, to);
+                        groups.join(start[from], start[to]);
                         return;
                     }
                     groups.join(a, b);
@@ -369,30 +355,40 @@ int countGroups(const Place* places, int count, int dims, double radius, const d
         }
     };
 
-    // The neighbourhood ahead, as steps in the grid after (0, 0, 0) in its order:
-    // the adjacent cells first, where links are likely, so that by the time the
-    // cells two away are looked at, most of them have joined through others.
-    int ahead[62];
-    int aheadCount = 0, ringEnd[maxReach + 1] = {};
-    const int depthReach = dims == 3 ? reach : 0;
-    for (int ring = 1; ring <= reach; ++ring) {
-        for (int x = 0; x <= ring; ++x)
-            for (int y = -ring; y <= ring; ++y)
-                for (int z = -std::min(ring, depthReach); z <= std::min(ring, depthReach); ++z)
-                    if ((x > 0 || y > 0 || (y == 0 && z > 0)) && std::max({x, std::abs(y), std::abs(z)}) == ring)
-                        ahead[aheadCount++] = x * stride[0] + y * stride[1] + z * stride[2];
-        ringEnd[ring] = aheadCount;
+    // The neighbourhood ahead in the cells' order, the adjacent cells first, where links
+    // are likely, so that by the time the cells two away are looked at, most of them
+    // have joined through others.
+    struct Offset {
+        int x, y, z;
+    };
+    std::vector<Offset> ahead;
+    std::vector<int> ringEnd{0};
+    const int widest = std::max({reach[0], reach[1], reach[2]});
+    for (int ring = 1; ring <= widest; ++ring) {
+        for (int z = 0; z <= std::min(ring, reach[2]); ++z)
+            for (int y = -std::min(ring, reach[1]); y <= std::min(ring, reach[1]); ++y)
+                for (int x = -std::min(ring, reach[0]); x <= std::min(ring, reach[0]); ++x)
+                    if ((z > 0 || y > 0 || (y == 0 && x > 0)) && std::max({std::abs(x), std::abs(y), z}) == ring)
+                        ahead.push_back({x, y, z});
+        ringEnd.push_back(int(ahead.size()));
     }
 
+    const int columns = list.count[0], rows = list.count[1], layers = list.count[2];
     if (!cellIsGroup)
-        for (int c = 0; c < cells; ++c)
+        for (const int c : occupied)
             link(c, c);
     // Once all are one group, as a flock often is, no link can change that.
-    for (int ring = 1; ring <= reach && groups.groups > 1; ++ring) {
-        for (int c = 0; c < cells && groups.groups > 1; ++c) {
-            for (int o = ringEnd[ring - 1]; o < ringEnd[ring]; ++o) {
-                const int n = grid[std::size_t(gridIndex[c] + ahead[o])];
-                if (n < 0 || (isWhole(c) && isWhole(n) && groups.find(nodeOfCell(c)) == groups.find(nodeOfCell(n))))
+    for (int ring = 1; ring <= widest && groups.groups > 1; ++ring) {
+        for (std::size_t o = 0; o < occupied.size() && groups.groups > 1; ++o) {
+            const int c = occupied[o];
+            const int column = c % columns, row = c / columns % rows, layer = c / columns / rows;
+            for (int a = ringEnd[ring - 1]; a < ringEnd[ring]; ++a) {
+                const int x = column + ahead[a].x, y = row + ahead[a].y, z = layer + ahead[a].z;
+                if (x < 0 || x >= columns || y < 0 || y >= rows || z >= layers)
+                    continue;
+                const int n = list.cellAt(x, y, z);
+                if (start[n] == start[n + 1]
+                    || (isWhole(c) && isWhole(n) && groups.find(start[c]) == groups.find(start[n])))
                     continue;
                 link(c, n);
             }
@@ -443,7 +439,7 @@ FlockMetrics measureFlock(const World& w)
         const Agent& a = w.agents[i];
         // Doubles hold any speed worth averaging; one beyond them is as good as infinite.
         const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y);
-        const double z = stereo ? double(a.z) : 0;
+        const double z = double(a.z);
         double speed = std::sqrt(dx * dx + dy * dy);
         if (std::isinf(speed))
             speed = std::hypot(dx, dy);
@@ -464,8 +460,11 @@ FlockMetrics measureFlock(const World& w)
             places[placed] = {{x, y, z}};
             for (int d = 0; d < 3; ++d) {
                 total[d] += places[placed].at[d];
-                low[d] = std::min(low[d], places[placed].at[d]);
-                high[d] = std::max(high[d], places[placed].at[d]);
+                // A depth that is not finite sees nothing, and bounds no cells.
+                if (std::isfinite(places[placed].at[d])) {
+                    low[d] = std::min(low[d], places[placed].at[d]);
+                    high[d] = std::max(high[d], places[placed].at[d]);
+                }
             }
             headingX[placed] = ux;
             headingY[placed] = uy;
@@ -487,7 +486,7 @@ FlockMetrics measureFlock(const World& w)
     double gyration = 0, turning = 0;
     int turners = 0;
     for (int i = 0; i < placed; ++i) {
-        gyration += squaredDistance(middle, places[i]);
+        gyration += squaredDistance(middle, places[i], stereo);
         const double rx = places[i].at[0] - centre[0], ry = places[i].at[1] - centre[1];
         const double r = std::sqrt(rx * rx + ry * ry);
         if (r > 0 && (headingX[i] != 0 || headingY[i] != 0)) {
@@ -498,7 +497,7 @@ FlockMetrics measureFlock(const World& w)
     m.spread = std::sqrt(gyration / placed);
     if (turners > 0)
         m.milling = std::fabs(turning) / turners;
-    m.groups = countGroups(places.data(), placed, dims, w.sightRadius, low, high);
+    m.groups = countGroups(places.data(), placed, w.sightRadius, low, high);
     if (placed >= 2)
         m.nearestDistance = meanNearestDistance(places.data(), placed, dims, low, high);
     return m;

@@ -8,10 +8,11 @@ struct World;
 /// moving, fewer than two placed) is empty rather than a NaN.
 ///
 /// Headings and speeds are planar, as the program's own are. Distances (nearest
-/// neighbour, groups, spread) are in the plane, or in 3-D while the stereo mode
-/// gives the agents a depth that moves. Under the textbook model the field is a torus:
-/// distances go by the nearest image, and spread and milling, which need a centre, are
-/// empty.
+/// neighbour, spread) are in the plane, or in 3-D while the stereo mode gives the
+/// agents a depth that moves; groups link agents that see each other, by the sight
+/// cube, hidden depth included. Under the textbook model the field is a torus: sight
+/// is round and distances go by the nearest image, and spread and milling, which need
+/// a centre, are empty.
 struct FlockMetrics {
     /// Length of the mean unit heading of the moving agents: 1 when all fly the same way.
     std::optional<double> polarisation;
@@ -24,7 +25,9 @@ struct FlockMetrics {
     std::optional<double> nearestDistance;
     /// Radius of gyration about the centre of the placed agents.
     std::optional<double> spread;
-    /// Connected groups when agents nearer each other than `sightRadius` are linked.
+    /// Connected groups when agents in each other's sight are linked: nearer than
+    /// `sightRadius` along x, along y and along the depth (the textbook model: nearer
+    /// than it in the plane).
     int groups = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "metrics/torus_measures.h"
 
+#include "world/cell_list.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -22,45 +24,29 @@ double nearestImage(double e, double side)
     return e;
 }
 
+/// Cells over the torus whose rows and columns wrap round.
 struct TorusGrid {
+    CellList list;
     int columns = 1, rows = 1;
-    double cellWidth = 0, cellHeight = 0;
-    std::vector<int> cellOf, start, order;
 
-    /// Cells at least `side` wide and high, no more of them than a few a place.
+    /// Cells at least `side` wide and high.
     TorusGrid(const double* x, const double* y, int count, double width, double height, double side)
     {
-        columns = std::max(1, int(width / side));
-        rows = std::max(1, int(height / side));
-        const double limit = std::max(65536.0, 2.0 * count);
-        if (double(columns) * rows > limit) {
-            const double shrink = std::sqrt(double(columns) * rows / limit);
-            columns = std::max(1, int(columns / shrink));
-            rows = std::max(1, int(rows / shrink));
-        }
-        cellWidth = width / columns;
-        cellHeight = height / rows;
-        cellOf.resize(count);
-        start.assign(std::size_t(columns) * rows + 1, 0);
-        order.resize(count);
-        for (int i = 0; i < count; ++i) {
-            const int column = std::clamp(int(x[i] / cellWidth), 0, columns - 1);
-            const int row = std::clamp(int(y[i] / cellHeight), 0, rows - 1);
-            cellOf[i] = row * columns + column;
-            ++start[cellOf[i] + 1];
-        }
-        for (std::size_t c = 0; c + 1 < start.size(); ++c)
-            start[c + 1] += start[c];
-        std::vector<int> fill(start.begin(), start.end() - 1);
-        for (int i = 0; i < count; ++i)
-            order[fill[cellOf[i]]++] = i;
+        const double origin[2] = {0, 0}, extent[2] = {width, height};
+        shapeCells(list, 2, origin, extent, count, side);
+        const double* axes[2] = {x, y};
+        fillCells(list, axes, 1, count);
+        columns = list.count[0];
+        rows = list.count[1];
     }
 
+    int column(int i) const { return list.cellOf[i] % columns; }
+    int row(int i) const { return list.cellOf[i] / columns; }
     int cell(int column, int row) const
     {
         column %= columns;
         row %= rows;
-        return (row < 0 ? row + rows : row) * columns + (column < 0 ? column + columns : column);
+        return list.cellAt(column < 0 ? column + columns : column, row < 0 ? row + rows : row);
     }
 };
 
@@ -104,14 +90,14 @@ TorusMeasures measureOnTorus(const double* x, const double* y, int count, double
         const double squaredRadius = radius * radius;
         UnionFind groups(count);
         for (int i = 0; i < count; ++i) {
-            const int column = grid.cellOf[i] % grid.columns, row = grid.cellOf[i] / grid.columns;
+            const int column = grid.column(i), row = grid.row(i);
             // Each neighbouring cell once, however few the cells a side.
             for (int r = 0; r < reachDown; ++r)
                 for (int c = 0; c < reachAcross; ++c) {
                     const int cell = grid.cell(column + (reachAcross == 3 ? c - 1 : c - column),
                                                row + (reachDown == 3 ? r - 1 : r - row));
-                    for (int k = grid.start[cell]; k < grid.start[cell + 1]; ++k) {
-                        const int j = grid.order[k];
+                    for (int k = grid.list.start[cell]; k < grid.list.start[cell + 1]; ++k) {
+                        const int j = grid.list.members[k];
                         if (j > i && squared(i, j) < squaredRadius)
                             groups.join(i, j);
                     }
@@ -125,17 +111,17 @@ TorusMeasures measureOnTorus(const double* x, const double* y, int count, double
     // Cells about a place each; the search goes out ring by ring until nothing outside
     // the rings seen can be nearer, or every cell has been seen.
     const TorusGrid grid(x, y, count, width, height, std::sqrt(width * height / count));
-    const double cellSide = std::min(grid.cellWidth, grid.cellHeight);
+    const double cellSide = std::min(grid.list.width(0), grid.list.width(1));
     const int lastRing = std::max(grid.columns, grid.rows) / 2 + 1;
     double sum = 0;
     for (int i = 0; i < count; ++i) {
-        const int column = grid.cellOf[i] % grid.columns, row = grid.cellOf[i] / grid.columns;
+        const int column = grid.column(i), row = grid.row(i);
         double best = infinity;
         const auto look = [&](int c, int r) {
             const int cell = grid.cell(c, r);
-            for (int k = grid.start[cell]; k < grid.start[cell + 1]; ++k)
-                if (grid.order[k] != i)
-                    best = std::min(best, squared(i, grid.order[k]));
+            for (int k = grid.list.start[cell]; k < grid.list.start[cell + 1]; ++k)
+                if (grid.list.members[k] != i)
+                    best = std::min(best, squared(i, grid.list.members[k]));
         };
         for (int ring = 0; ring <= lastRing; ++ring) {
             for (int c = column - ring; c <= column + ring; ++c) {

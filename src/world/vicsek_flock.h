@@ -1,5 +1,7 @@
 #pragma once
 
+#include "world/cell_list.h"
+
 #include <vector>
 
 /// Which flock the world steps: the program's own 22 rules, or the textbook model
@@ -25,9 +27,9 @@ struct VicsekFlock {
     int iteration = 0;
     int population = 0;
 
-    /// The step's cell list: the agents copied into cell order, rebuilt each step.
-    int columns = 0, rows = 0;
-    std::vector<int> cellOf, cellStart;
+    /// The step's cell list, rebuilt each step, and the agents copied into its order
+    /// (its members are not kept: the copies stand in their place).
+    CellList cells;
     std::vector<double> sortedX, sortedY, sortedHeadingX, sortedHeadingY;
     std::vector<int> sortedAgent;
     /// Each thread's count of agents per cell, and where its agents go in cell order.

@@ -165,12 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
                   place(w, 4, 185, 100, 1, 0);
               },
               {1, 0, 1, 23, rootMeanSquare({-85, -75, 75, 85, 0}), 1}},
-        Flock{"DiagonallyNearYetBeyondTheSightRadius",
+        Flock{"DiagonallyBeyondTheSightRadiusYetInTheSightCube",
               [](World& w) {
+                  // 106 apart, but within the radius along x and along y: in the
+                  // corner of the square the default model sees, so linked.
                   place(w, 0, 100, 100, 1, 0);
                   place(w, 1, 175, 175, 1, 0);
               },
-              {1, 0, 1, 75 * std::sqrt(2.0), 37.5 * std::sqrt(2.0), 2}},
+              {1, 0, 1, 75 * std::sqrt(2.0), 37.5 * std::sqrt(2.0), 1}},
         Flock{"ExactlyTheSightRadiusApartIsNoLink",
               [](World& w) {
                   place(w, 0, 100, 100, 1, 0);
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
               {1, 0, 1, 298.0 / 3, rootMeanSquare({100 - 599.0 / 3, 200 - 599.0 / 3, 299 - 599.0 / 3}), 2}}),
     [](const ::testing::TestParamInfo<Flock>& info) { return info.param.name; });
 
-TEST(FlockMetrics, DepthCountsInTheDistancesOnlyInStereoMode)
+TEST(FlockMetrics, DepthCountsInTheDistancesOnlyInStereoModeAndInTheGroupsAlways)
 {
     auto w = makeWorld(900, 900);
     w->sightRadius = 20;
@@ -189,7 +191,8 @@ TEST(FlockMetrics, DepthCountsInTheDistancesOnlyInStereoMode)
     place(*w, 2, 600, 600, 1, 0).z = nan; // placed only where depth does not count
 
     FlockMetrics flat = measureFlock(*w);
-    EXPECT_EQ(flat.groups, 2);
+    EXPECT_EQ(flat.groups, 3) << "30 apart in the hidden depth: out of sight, drawn or not; "
+                                 "a depth that is not a number sees nobody";
     EXPECT_NEAR(flat.nearestDistance.value_or(-1), (0 + 0 + 500 * std::sqrt(2.0)) / 3, 1e-9);
 
     w->stereoMode = true;
@@ -199,10 +202,14 @@ TEST(FlockMetrics, DepthCountsInTheDistancesOnlyInStereoMode)
     EXPECT_NEAR(deep.spread.value_or(-1), 15, 1e-9);
     EXPECT_NEAR(deep.polarisation.value_or(-1), 1, 1e-12) << "headings stay planar";
 
-    // 59 apart on every axis, 102 in space: no link in space; agents 0 and 1 now linked.
+    // 59 apart on every axis, 102 in space: in each other's sight cube, so linked, as
+    // agents 0 and 1 now are.
     w->sightRadius = 100;
     place(*w, 3, 353, 353, 1, 0).z = 253;
     place(*w, 4, 412, 412, 1, 0).z = 312;
+    EXPECT_EQ(measureFlock(*w).groups, 2);
+    // 100 apart in depth alone: the cube's face is out of sight.
+    w->agents[4].z = 353;
     EXPECT_EQ(measureFlock(*w).groups, 3);
 }
 
@@ -213,6 +220,8 @@ struct PairScan {
     int groups = 0;
 };
 
+/// Distances in the plane, or in space in the stereo mode; groups by the sight cube,
+/// the hidden depth included whatever the mode.
 PairScan scanPairs(const World& w)
 {
     const int n = w.population;
@@ -222,6 +231,11 @@ PairScan scanPairs(const World& w)
         if (w.stereoMode)
             sum += double((a.z - b.z) * (a.z - b.z));
         return sum;
+    };
+    const auto inSight = [&](int i, int j) {
+        const Agent &a = w.agents[i], &b = w.agents[j];
+        const long double r = w.sightRadius;
+        return std::fabs(a.x - b.x) < r && std::fabs(a.y - b.y) < r && std::fabs(a.z - b.z) < r;
     };
     PairScan scan;
     for (int i = 0; i < n; ++i) {
@@ -241,7 +255,7 @@ PairScan scanPairs(const World& w)
             const int k = todo.back();
             todo.pop_back();
             for (int j = 0; j < n; ++j) {
-                if (group[j] < 0 && squared(k, j) < double(w.sightRadius) * w.sightRadius) {
+                if (group[j] < 0 && inSight(k, j)) {
                     group[j] = scan.groups;
                     todo.push_back(j);
                 }
@@ -254,17 +268,19 @@ PairScan scanPairs(const World& w)
 
 TEST(FlockMetrics, NearestDistanceAndGroupsAgreeWithAScanOfEveryPair)
 {
-    for (const bool clustered : {false, true}) {
+    // Spread over the field and its depth; in tight clumps with shared places (crowded
+    // cells, distances of 0), in a shallow depth or on a flat field.
+    for (const char* flock : {"spread", "clumps", "flat clumps"}) {
+        const bool clustered = flock != std::string("spread"), flat = flock == std::string("flat clumps");
         auto w = makeWorld(1920, 1080, 11);
         w->population = 700;
         reset(*w);
         if (clustered) {
-            // Tight clumps with shared places: crowded cells, distances of 0.
             for (int i = 0; i < w->population; ++i) {
                 Agent& a = w->agents[i];
                 a.x = 300 + 400 * (i % 4) + random(*w, 31) - 15;
                 a.y = 200 + 500 * (i % 2) + random(*w, 31) - 15;
-                a.z = 500 + random(*w, 9);
+                a.z = flat ? 0 : 500 + random(*w, 9);
             }
         }
         for (const bool stereo : {false, true}) {
@@ -273,8 +289,7 @@ TEST(FlockMetrics, NearestDistanceAndGroupsAgreeWithAScanOfEveryPair)
                 w->sightRadius = radius;
                 const FlockMetrics m = measureFlock(*w);
                 const PairScan scan = scanPairs(*w);
-                SCOPED_TRACE(testing::Message() << "clustered " << clustered << ", stereo " << stereo
-                                                << ", radius " << radius);
+                SCOPED_TRACE(testing::Message() << flock << ", stereo " << stereo << ", radius " << radius);
                 EXPECT_EQ(m.groups, scan.groups);
                 EXPECT_NEAR(m.nearestDistance.value_or(-1), scan.meanNearest, 1e-9 * scan.meanNearest);
             }
