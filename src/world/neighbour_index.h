@@ -89,13 +89,11 @@ struct QueryScratch {
     std::vector<double> square, exact;
     /// Bitsets of the small flock's boxes: this box and the one before it.
     std::vector<std::uint64_t> bits, seen, range;
-    /// The neighbours a sum takes from the cells, and the marks that put them back
-    /// in index order.
-    struct Taken {
-        int agent, entry;
-    };
-    std::vector<Taken> taken;
-    std::vector<std::uint64_t> marks;
+    /// The neighbours a sum takes from the cells: their agents and velocities as
+    /// found, the velocities again in index order, and what puts them in that order.
+    std::vector<int> takenAgents;
+    std::vector<double> takenDx, takenDy, orderedDx, orderedDy;
+    std::vector<std::uint64_t> marks, sortKeys;
     std::vector<int> takenAt;
 };
 
