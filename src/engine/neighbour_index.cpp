@@ -175,7 +175,10 @@ void buildGrid(World& w, double askedWidth)
 {
     CellGrid& g = w.neighbourIndex.grid;
     const int n = w.population;
+    g.built = true;
     g.population = n;
+    g.fieldWidth = w.fieldWidth;
+    g.fieldHeight = w.fieldHeight;
     g.askedWidth = askedWidth;
     double width = askedWidth;
     for (;;) {
@@ -221,6 +224,33 @@ void buildGrid(World& w, double askedWidth)
     }
 }
 
+// Gives full cell c a free slot from the nearest cell after it that has one, each
+// cell between passing its first entry to its end: agents gather and disperse, and
+// a rebuild for every cell that fills would cost the whole flock each time. Gives up
+// when no cell near enough has room.
+constexpr int borrowReach = 64;
+
+bool borrowRoom(CellGrid& g, int c)
+{
+    const int cells = int(g.cells.size()) - 1;
+    int d = c + 1;
+    for (; d < cells && d <= c + borrowReach; ++d)
+        if (g.cells[d].start + g.cells[d].count < g.cells[d + 1].start)
+            break;
+    if (d >= cells || d > c + borrowReach)
+        return false;
+    for (; d > c; --d) {
+        CellGrid::Cell& cell = g.cells[d];
+        if (cell.count > 0) {
+            const int from = cell.start, to = cell.start + cell.count;
+            g.entries[to] = g.entries[from];
+            g.entryOf[g.entries[to].agent] = to;
+        }
+        ++cell.start;
+    }
+    return true;
+}
+
 void moveInGrid(World& w, int j)
 {
     CellGrid& g = w.neighbourIndex.grid;
@@ -244,13 +274,52 @@ void moveInGrid(World& w, int j)
     g.entryOf[j] = -1;
     if (c < 0)
         return;
-    if (g.cells[c].start + g.cells[c].count == g.cells[c + 1].start) {
+    if (g.cells[c].start + g.cells[c].count == g.cells[c + 1].start && !borrowRoom(g, c)) {
         buildGrid(w, g.askedWidth);
         return;
     }
     const int to = g.cells[c].start + g.cells[c].count++;
     g.entries[to] = indexed(a, j);
     g.entryOf[j] = to;
+}
+
+// Everything the grid holds of an agent is its doubles and its cell.
+bool unchangedInGrid(const CellGrid& g, int j, const Agent& a)
+{
+    if (cellOf(g, a) != g.cellOf[j])
+        return false;
+    const int e = g.entryOf[j];
+    if (e < 0)
+        return true;
+    const IndexedAgent now = indexed(a, j), &was = g.entries[e];
+    const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
+    return same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
+           same(now.dx, was.dx) && same(now.dy, was.dy);
+}
+
+// How many agents ahead the check of a kept grid fetches their entries: their
+// places in the grid are scattered, and one miss to memory waits for many agents'
+// worth of arithmetic.
+constexpr int checkAhead = 16;
+
+void prepareGrid(World& w, double askedWidth)
+{
+    NeighbourIndex& ix = w.neighbourIndex;
+    CellGrid& g = ix.grid;
+    if (!g.built || ix.usesBitsets || g.askedWidth != askedWidth || g.population != w.population ||
+        g.fieldWidth != w.fieldWidth || g.fieldHeight != w.fieldHeight) {
+        buildGrid(w, askedWidth);
+        return;
+    }
+    // Kept from an earlier step: between steps anything may have moved an agent, and
+    // mostly nothing has, so reading each entry costs less than writing them all anew.
+    const int n = g.population;
+    for (int j = 0; j < n; ++j) {
+        if (j + checkAhead < n && g.entryOf[j + checkAhead] >= 0)
+            __builtin_prefetch(&g.entries[g.entryOf[j + checkAhead]]);
+        if (!unchangedInGrid(g, j, w.agents[j]))
+            moveInGrid(w, j);
+    }
 }
 
 } // namespace
@@ -295,7 +364,7 @@ IndexKind prepareIndex(World& w, const IndexShape& shape)
     } else {
         CellGrid& g = ix.grid;
         if (!ix.current || ix.usesBitsets || g.askedWidth != shape.cellWidth || g.population != w.population)
-            buildGrid(w, shape.cellWidth);
+            prepareGrid(w, shape.cellWidth);
     }
     if (!ix.current || ix.usesBitsets != bitsets)
         ix.nearestMemo.agent = -1;

@@ -52,7 +52,9 @@ struct SlabBitsets {
 struct CellGrid {
     /// What it was built for: the population, and the cell width the queries asked
     /// for, which the grid widens where the field would need too many cells.
+    bool built = false;
     int population = 0;
+    int fieldWidth = 0, fieldHeight = 0;
     double askedWidth = 0;
     double cellWidth = 0;
     double inverseWidth = 0;
