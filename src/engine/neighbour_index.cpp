@@ -207,7 +207,7 @@ void buildGrid(World& w, double askedWidth)
     int start = 0;
     for (int c = 0; c < cells; ++c) {
         g.cells[c].start = start;
-        start += g.cells[c].count + g.cells[c].count / 4 + 2;
+        start += g.cells[c].count + g.cells[c].count / 8 + 1;
         g.cells[c].count = 0;
     }
     g.cells[cells].start = start;
@@ -284,17 +284,19 @@ void moveInGrid(World& w, int j)
 }
 
 // Everything the grid holds of an agent is its doubles and its cell.
+// Everything the grid holds of an agent is its doubles and its cell, and the cell
+// follows from the doubles unless they were too big to keep.
 bool unchangedInGrid(const CellGrid& g, int j, const Agent& a)
 {
-    if (cellOf(g, a) != g.cellOf[j])
-        return false;
     const int e = g.entryOf[j];
     if (e < 0)
-        return true;
+        return cellOf(g, a) == g.cellOf[j];
     const IndexedAgent now = indexed(a, j), &was = g.entries[e];
     const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
-    return same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
-           same(now.dx, was.dx) && same(now.dy, was.dy);
+    if (!(same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
+          same(now.dx, was.dx) && same(now.dy, was.dy)))
+        return false;
+    return !std::isnan(now.at[0]) || cellOf(g, a) == g.cellOf[j];
 }
 
 // How many agents ahead the check of a kept grid fetches their entries: their
@@ -440,22 +442,25 @@ CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
     return box;
 }
 
-void prefetchCells(const CellGrid& g, double x, double y, double halfWidth, bool entries)
+void prefetchCells(const CellGrid& g, int j, bool entries)
 {
-    if (!(std::fabs(x) < 0x1p40 && std::fabs(y) < 0x1p40))
+    const int c = g.cellOf[j];
+    if (c < 0)
         return;
-    const int k = std::min(reach(g.inverseWidth, halfWidth), 2);
-    const int column = cellAlong(x, g.inverseWidth, g.columns), row = cellAlong(y, g.inverseWidth, g.rows);
-    const int first = std::max(0, column - k), last = std::min(g.columns - 1, column + k);
-    for (int r = std::max(0, row - k); r <= std::min(g.rows - 1, row + k); ++r) {
-        const CellGrid::Cell* cells = &g.cells[std::size_t(r) * g.columns];
+    // The cells round c are c - 1 .. c + 1 in its row and the rows either side; at
+    // the grid's edges these may reach into the next row, or past the grid, which
+    // the clamp keeps to the cells there are.
+    const int last = int(g.cells.size()) - 2;
+    for (const int mid : {c - g.columns, c, c + g.columns}) {
+        const int first = std::clamp(mid - 1, 0, last), end = std::clamp(mid + 1, 0, last);
+        const CellGrid::Cell* cells = g.cells.data();
         if (!entries) {
             __builtin_prefetch(cells + first);
-            __builtin_prefetch(cells + last + 1);
+            __builtin_prefetch(cells + end + 1);
             continue;
         }
-        const char* from = reinterpret_cast<const char*>(&g.entries[cells[first].start]);
-        const char* to = reinterpret_cast<const char*>(&g.entries[cells[last].start + cells[last].count]);
+        const char* from = reinterpret_cast<const char*>(g.entries.data() + cells[first].start);
+        const char* to = reinterpret_cast<const char*>(g.entries.data() + cells[end].start + cells[end].count);
         for (const char* p = from; p < to; p += 64)
             __builtin_prefetch(p);
     }

@@ -60,9 +60,9 @@ struct CellBox {
 /// The box round agent a's place; empty when a has a NaN in x or y.
 CellBox cellBox(const CellGrid& grid, const Agent& a, double halfWidth);
 
-/// Fetches the cells round the place (x, y) toward the caches for a query that will
+/// Fetches the cells next to agent j's own toward the caches for a query that will
 /// come soon: their bounds only, or their entries, whose bounds must be at hand.
-void prefetchCells(const CellGrid& grid, double x, double y, double halfWidth, bool entries);
+void prefetchCells(const CellGrid& grid, int j, bool entries);
 
 /// Visits the grid's entry of every agent in the box's cells, cell by cell.
 template <class Visit> void forEachEntry(const CellGrid& grid, const CellBox& box, Visit visit);

@@ -53,7 +53,7 @@ constexpr double nearestFirstCellBox = 0.9;
 // of memory, which costs less than the fewer places a finer grid would test.
 constexpr double sumCellsPerRadius = 1;
 // Neighbours taken up to this many are put in index order by counting.
-constexpr int rankedTaken = 40;
+constexpr int rankedTaken = 64;
 // How many agents ahead a big flock's sum fetches the cells' entries (and twice as
 // many, their bounds): enough to cover a miss to memory, few enough that what it
 // fetched is still in the caches.
@@ -362,10 +362,8 @@ void sumFromGrid(World& w, int i)
     // cells of the agents just ahead hides most of the wait for memory in a flock
     // bigger than the caches.
     for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
-        if (i + ahead < w.population) {
-            const Agent& a = w.agents[i + ahead];
-            prefetchCells(g, double(a.x), double(a.y), r, ahead == fetchAhead);
-        }
+        if (i + ahead < w.population)
+            prefetchCells(g, i + ahead, ahead == fetchAhead);
     }
     const CellBox box = cellBox(g, self, r);
     int candidates = 0;
