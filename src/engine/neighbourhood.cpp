@@ -58,6 +58,9 @@ constexpr int rankedTaken = 64;
 // many, their bounds): enough to cover a miss to memory, few enough that what it
 // fetched is still in the caches.
 constexpr int fetchAhead = 6;
+// Below this many bytes of entries the grid stays in the core's own cache, and
+// fetching ahead only costs.
+constexpr std::size_t cachedEntries = std::size_t(1) << 20;
 
 // Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
 // errs by at most 2^-11 and a double distance below 2^20 by little more: a margin
@@ -360,10 +363,12 @@ void sumFromGrid(World& w, int i)
     const Agent& self = w.agents[i];
     // The agents are read in index order, their cells in no order: fetching the
     // cells of the agents just ahead hides most of the wait for memory in a flock
-    // bigger than the caches.
-    for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
-        if (i + ahead < w.population)
-            prefetchCells(g, i + ahead, ahead == fetchAhead);
+    // bigger than the core's cache.
+    if (g.entries.size() * sizeof(IndexedAgent) > cachedEntries) {
+        for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
+            if (i + ahead < w.population)
+                prefetchCells(g, i + ahead, ahead == fetchAhead);
+        }
     }
     const CellBox box = cellBox(g, self, r);
     int candidates = 0;
