@@ -171,6 +171,14 @@ int cellOf(const CellGrid& g, const Agent& a)
     return cellAlong(y, g.inverseWidth, g.rows) * g.columns + cellAlong(x, g.inverseWidth, g.columns);
 }
 
+// The same from the agent's doubles, which hold its place unless it is far out.
+int cellOf(const CellGrid& g, const IndexedAgent& p, const Agent& a)
+{
+    if (std::isnan(p.at[0]))
+        return cellOf(g, a);
+    return cellAlong(p.at[1], g.inverseWidth, g.rows) * g.columns + cellAlong(p.at[0], g.inverseWidth, g.columns);
+}
+
 void buildGrid(World& w, double askedWidth)
 {
     CellGrid& g = w.neighbourIndex.grid;
@@ -255,11 +263,12 @@ void moveInGrid(World& w, int j)
 {
     CellGrid& g = w.neighbourIndex.grid;
     const Agent& a = w.agents[j];
-    const int c = cellOf(g, a);
+    const IndexedAgent p = indexed(a, j);
+    const int c = cellOf(g, p, a);
     const int e = g.entryOf[j], old = g.cellOf[j];
     if (c == old) {
         if (e >= 0)
-            g.entries[e] = indexed(a, j);
+            g.entries[e] = p;
         return;
     }
     if (old >= 0) {
@@ -279,11 +288,10 @@ void moveInGrid(World& w, int j)
         return;
     }
     const int to = g.cells[c].start + g.cells[c].count++;
-    g.entries[to] = indexed(a, j);
+    g.entries[to] = p;
     g.entryOf[j] = to;
 }
 
-// Everything the grid holds of an agent is its doubles and its cell.
 // Everything the grid holds of an agent is its doubles and its cell, and the cell
 // follows from the doubles unless they were too big to keep.
 bool unchangedInGrid(const CellGrid& g, int j, const Agent& a)
@@ -426,10 +434,11 @@ bool boxCandidates(World& w, int i, double halfWidth, int axes, std::uint64_t* o
     return everything;
 }
 
-CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
+CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth) { return cellBox(g, double(a.x), double(a.y), halfWidth); }
+
+CellBox cellBox(const CellGrid& g, double x, double y, double halfWidth)
 {
     CellBox box;
-    const double x = double(a.x), y = double(a.y);
     if (std::isnan(x) || std::isnan(y))
         return box;
     const int k = reach(g.inverseWidth, halfWidth);

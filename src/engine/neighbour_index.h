@@ -59,6 +59,8 @@ struct CellBox {
 
 /// The box round agent a's place; empty when a has a NaN in x or y.
 CellBox cellBox(const CellGrid& grid, const Agent& a, double halfWidth);
+/// The same round the place (x, y), agent a's as doubles.
+CellBox cellBox(const CellGrid& grid, double x, double y, double halfWidth);
 
 /// Fetches the cells next to agent j's own toward the caches for a query that will
 /// come soon: their bounds only, or their entries, whose bounds must be at hand.

@@ -370,7 +370,8 @@ void sumFromGrid(World& w, int i)
                 prefetchCells(g, i + ahead, ahead == fetchAhead);
         }
     }
-    const CellBox box = cellBox(g, self, r);
+    const double me[3] = {double(self.x), double(self.y), double(self.z)};
+    const CellBox box = cellBox(g, me[0], me[1], r);
     int candidates = 0;
     for (int row = box.firstRow; row <= box.lastRow; ++row) {
         const CellGrid::Cell* cells = &g.cells[std::size_t(row) * g.columns];
@@ -395,7 +396,6 @@ void sumFromGrid(World& w, int i)
             dy[n++] = o.dy;
         }
     };
-    const double me[3] = {double(self.x), double(self.y), double(self.z)};
     const double inside = r - margin, outside = r + margin;
     const bool meModest = modestPlace(me);
     if (!meModest) {
