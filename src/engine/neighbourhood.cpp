@@ -255,6 +255,27 @@ int nearestFromGrid(World& w, int i, double& distance)
 /// by counting the indices below its own, a pass with no branch to mispredict; many
 /// whose indices lie close together are marked in a bitset and read back in order,
 /// and the rest are sorted.
+// Eight indices to a comparison where the processor has them, four otherwise; the
+// ranks are whole numbers either way.
+#if defined(__x86_64__)
+#define WIDEST_INTEGER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDEST_INTEGER_VECTORS
+#endif
+
+WIDEST_INTEGER_VECTORS void rankTaken(const int* agents, int n, int padded, const double* dx, const double* dy,
+                                      double* toX, double* toY)
+{
+    for (int k = 0; k < n; ++k) {
+        const int agent = agents[k];
+        int rank = 0;
+        for (int m = 0; m < padded; ++m)
+            rank += agents[m] < agent;
+        toX[rank] = dx[k];
+        toY[rank] = dy[k];
+    }
+}
+
 void orderTaken(QueryScratch& scratch, int n)
 {
     const int* agents = scratch.takenAgents.data();
@@ -264,14 +285,7 @@ void orderTaken(QueryScratch& scratch, int n)
         // The slots past n hold an index above every agent's, so they count for nobody.
         const int padded = (n + 7) & ~7;
         std::fill(scratch.takenAgents.begin() + n, scratch.takenAgents.begin() + padded, INT_MAX);
-        for (int k = 0; k < n; ++k) {
-            const int agent = agents[k];
-            int rank = 0;
-            for (int m = 0; m < padded; ++m)
-                rank += agents[m] < agent;
-            toX[rank] = dx[k];
-            toY[rank] = dy[k];
-        }
+        rankTaken(agents, n, padded, dx, dy, toX, toY);
         return;
     }
     int low = agents[0], high = low;
