@@ -417,16 +417,17 @@ void sumFromGrid(World& w, int i)
     } else {
         forEachEntry(g, box, [&](int e) {
             const IndexedAgent& o = g.entries[e];
-            const double ex = std::fabs(o.at[0] - me[0]), ey = std::fabs(o.at[1] - me[1]);
-            const double ez = std::fabs(o.at[2] - me[2]);
+            // The cube holds the other when its farthest axis is within reach. A NaN
+            // in x, the mark of a place the doubles cannot hold, is the one NaN an
+            // entry can have (its y and z are then finite), and std::max hands it on
+            // from its first argument, so that it fails both tests below.
+            const double farthest = std::max(std::fabs(o.at[0] - me[0]),
+                                             std::max(std::fabs(o.at[1] - me[1]), std::fabs(o.at[2] - me[2])));
             // Whether a neighbour is in sight is a coin toss to the branch predictor:
             // every candidate is written, and the count moves on past the ones taken.
-            // Only the few the doubles cannot settle, a NaN in x among them, branch off.
-            const unsigned in =
-                unsigned(ex < inside) & unsigned(ey < inside) & unsigned(ez < inside) & unsigned(o.agent != i);
-            unsigned settled = in | ((unsigned(ex > outside) | unsigned(ey > outside) | unsigned(ez > outside) |
-                                      unsigned(o.agent == i)) &
-                                     unsigned(!std::isnan(o.at[0])));
+            // Only the few the doubles cannot settle branch off.
+            const unsigned in = unsigned(farthest < inside) & unsigned(o.agent != i);
+            unsigned settled = in | unsigned(farthest > outside) | unsigned(o.agent == i);
             // Left to itself the compiler tests the parts of this one by one, and
             // the first of those branches is the coin toss again.
             asm("" : "+r"(settled));
