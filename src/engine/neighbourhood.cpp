@@ -236,7 +236,21 @@ int nearestFromGrid(World& w, int i, double& distance)
 {
     const CellGrid& g = w.neighbourIndex.grid;
     const Agent& self = w.agents[i];
-    return searchNearest(
+    // The answer's place is read in full, from anywhere in a table bigger than the
+    // caches: the agent found for the one a few ahead when it was last asked about
+    // is most likely its answer again.
+    std::vector<int>& lastFound = w.neighbourIndex.nearestMemo.lastFound;
+    if (int(lastFound.size()) != w.population)
+        lastFound.assign(w.population, -1);
+    if (i + fetchAhead < w.population) {
+        const int guess = lastFound[i + fetchAhead];
+        if (guess >= 0 && guess < w.population) {
+            const Agent& a = w.agents[guess];
+            __builtin_prefetch(&a.x);
+            __builtin_prefetch(&a.z);
+        }
+    }
+    const int found = searchNearest(
         w, i, nearestFirstCellBox * g.cellWidth,
         [&](double halfWidth, auto visit) {
             const CellBox cells = cellBox(g, self, halfWidth);
@@ -248,6 +262,8 @@ int nearestFromGrid(World& w, int i, double& distance)
             return cells.everything;
         },
         distance);
+    lastFound[i] = found;
+    return found;
 }
 
 /// Puts the velocities of the n neighbours taken into index order, the order the

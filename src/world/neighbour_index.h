@@ -81,6 +81,9 @@ struct NearestMemo {
     unsigned atMoves = 0;
     /// -1: nobody was near enough.
     int nearest = -1;
+    /// Each agent's nearest when last asked, or -1: mostly still its nearest, whose
+    /// place a query will read. Only a big flock's queries keep it.
+    std::vector<int> lastFound;
 };
 
 /// Working space of the queries, kept between them so that a query allocates nothing.
