@@ -71,6 +71,15 @@ constexpr double infinity = HUGE_VAL;
 
 double squared(double v) { return v * v; }
 
+/// The sight cube holds the other when this is within reach. A NaN in x, the mark of
+/// a place the doubles cannot hold, is the one NaN an indexed agent can have (its y
+/// and z are then finite), and std::max hands it on from its first argument, so that
+/// it fails every test against a radius and goes to the exact one.
+double farthestAxis(const double* at, const double* me)
+{
+    return std::max(std::fabs(at[0] - me[0]), std::max(std::fabs(at[1] - me[1]), std::fabs(at[2] - me[2])));
+}
+
 } // namespace
 
 namespace reference {
@@ -365,19 +374,20 @@ void sumFromBitsets(World& w, int i)
         const double inside = r - margin, outside = r + margin;
         forEachBit(bits.data(), b.words, [&](int j) {
             const IndexedAgent& other = b.agents[j];
-            if (std::isnan(other.at[0]))
+            const double farthest = farthestAxis(other.at, me);
+            const std::uint64_t in = farthest < inside;
+            unsigned settled = unsigned(in) | unsigned(farthest > outside);
+            // One branch, for the rare pair the doubles cannot settle: the compiler
+            // would otherwise branch on each test.
+            asm("" : "+r"(settled));
+            if (__builtin_expect(settled == 0, 0))
                 return exactly(j);
-            const double ex = std::fabs(other.at[0] - me[0]), ey = std::fabs(other.at[1] - me[1]);
-            const double ez = std::fabs(other.at[2] - me[2]);
-            if (ex > outside || ey > outside || ez > outside)
-                return;
-            if (ex < inside && ey < inside && ez < inside) {
-                ++count;
-                sx += other.dx;
-                sy += other.dy;
-            } else {
-                exactly(j);
-            }
+            // One not in sight adds +0.0, which leaves the sum as it was: a sum that
+            // starts at +0.0 never becomes -0.0. So the coin toss needs no branch.
+            const std::uint64_t keep = 0 - in;
+            count += int(in);
+            sx += std::bit_cast<double>(std::bit_cast<std::uint64_t>(other.dx) & keep);
+            sy += std::bit_cast<double>(std::bit_cast<std::uint64_t>(other.dy) & keep);
         });
     }
     w.neighbourCount = count;
@@ -433,12 +443,7 @@ void sumFromGrid(World& w, int i)
     } else {
         forEachEntry(g, box, [&](int e) {
             const IndexedAgent& o = g.entries[e];
-            // The cube holds the other when its farthest axis is within reach. A NaN
-            // in x, the mark of a place the doubles cannot hold, is the one NaN an
-            // entry can have (its y and z are then finite), and std::max hands it on
-            // from its first argument, so that it fails both tests below.
-            const double farthest = std::max(std::fabs(o.at[0] - me[0]),
-                                             std::max(std::fabs(o.at[1] - me[1]), std::fabs(o.at[2] - me[2])));
+            const double farthest = farthestAxis(o.at, me);
             // Whether a neighbour is in sight is a coin toss to the branch predictor:
             // every candidate is written, and the count moves on past the ones taken.
             // Only the few the doubles cannot settle branch off.
