@@ -158,9 +158,6 @@ void prepareBitsets(World& w, const IndexShape& shape)
 
 // ---- Cell grid ----
 
-// Cells beyond half the agents' number would mostly stand empty, and each one costs
-// a rebuild and the room entries may grow into.
-double cellLimit(int population) { return population / 2.0 + 4096; }
 
 // -1 for a NaN in x or y: such an agent is nobody's neighbour and has none.
 int cellOf(const CellGrid& g, const Agent& a)
@@ -188,13 +185,7 @@ void buildGrid(World& w, double askedWidth)
     g.fieldWidth = w.fieldWidth;
     g.fieldHeight = w.fieldHeight;
     g.askedWidth = askedWidth;
-    double width = askedWidth;
-    for (;;) {
-        const double columns = std::ceil(extentOf(w, 0) / width) + 2, rows = std::ceil(extentOf(w, 1) / width) + 2;
-        if (columns * rows <= cellLimit(n))
-            break;
-        width *= std::max(1.05, std::sqrt(columns * rows / cellLimit(n)));
-    }
+    const double width = gridCellWidth(w.fieldWidth, w.fieldHeight, n, askedWidth);
     g.cellWidth = width;
     g.inverseWidth = 1 / width;
     g.columns = int(std::ceil(extentOf(w, 0) * g.inverseWidth)) + 2;
@@ -333,6 +324,21 @@ void prepareGrid(World& w, double askedWidth)
 }
 
 } // namespace
+
+double gridCellWidth(int fieldWidth, int fieldHeight, int population, double askedWidth)
+{
+    // Cells beyond half the agents' number would mostly stand empty, and each one
+    // costs a rebuild and the room entries may grow into.
+    const double cellLimit = population / 2.0 + 4096;
+    const double across = std::max(1, fieldWidth), down = std::max(1, fieldHeight);
+    double width = askedWidth;
+    for (;;) {
+        const double columns = std::ceil(across / width) + 2, rows = std::ceil(down / width) + 2;
+        if (columns * rows <= cellLimit)
+            return width;
+        width *= std::max(1.05, std::sqrt(columns * rows / cellLimit));
+    }
+}
 
 void beginIndexedQueries(World& w)
 {
