@@ -45,6 +45,15 @@ IndexedAgent indexed(const Agent& a, int j)
     return p;
 }
 
+// Equal to the bit: a NaN equals itself, and -0 is not +0.
+bool sameBits(double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); }
+
+bool sameDoubles(const IndexedAgent& p, const IndexedAgent& q)
+{
+    return sameBits(p.at[0], q.at[0]) && sameBits(p.at[1], q.at[1]) && sameBits(p.at[2], q.at[2]) &&
+           sameBits(p.dx, q.dx) && sameBits(p.dy, q.dy);
+}
+
 // ---- Slab bitsets ----
 
 // Enough slabs per axis to separate agents a few pixels apart on a full-HD field,
@@ -128,9 +137,7 @@ void moveInBitsets(SlabBitsets& b, int j, const Agent& a)
 bool unchanged(const SlabBitsets& b, int j, const Agent& a)
 {
     const IndexedAgent now = indexed(a, j), &was = b.agents[j];
-    const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
-    if (!(same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
-          same(now.dx, was.dx) && same(now.dy, was.dy)))
+    if (!sameDoubles(now, was))
         return false;
     for (int axis = 0; axis < b.axes; ++axis)
         if (slabFor(b, axis, a.*coordinate[axis]) != b.slabOf[axis][j])
@@ -157,7 +164,6 @@ void prepareBitsets(World& w, const IndexShape& shape)
 }
 
 // ---- Cell grid ----
-
 
 // -1 for a NaN in x or y: such an agent is nobody's neighbour and has none.
 int cellOf(const CellGrid& g, const Agent& a)
@@ -291,9 +297,7 @@ bool unchangedInGrid(const CellGrid& g, int j, const Agent& a)
     if (e < 0)
         return cellOf(g, a) == g.cellOf[j];
     const IndexedAgent now = indexed(a, j), &was = g.entries[e];
-    const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
-    if (!(same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
-          same(now.dx, was.dx) && same(now.dy, was.dy)))
+    if (!sameDoubles(now, was))
         return false;
     return !std::isnan(now.at[0]) || cellOf(g, a) == g.cellOf[j];
 }
@@ -440,7 +444,10 @@ bool boxCandidates(World& w, int i, double halfWidth, int axes, std::uint64_t* o
     return everything;
 }
 
-CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth) { return cellBox(g, double(a.x), double(a.y), halfWidth); }
+CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
+{
+    return cellBox(g, double(a.x), double(a.y), halfWidth);
+}
 
 CellBox cellBox(const CellGrid& g, double x, double y, double halfWidth)
 {

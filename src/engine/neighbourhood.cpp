@@ -54,9 +54,9 @@ constexpr double nearestFirstCellBox = 0.9;
 constexpr double sumCellsPerRadius = 1;
 // Neighbours taken up to this many are put in index order by counting.
 constexpr int rankedTaken = 64;
-// How many agents ahead a big flock's sum fetches the cells' entries (and twice as
-// many, their bounds): enough to cover a miss to memory, few enough that what it
-// fetched is still in the caches.
+// How many agents ahead a big flock's queries fetch what they will read (a sum, the
+// cells' entries, and twice as many ahead their bounds): enough to cover a miss to
+// memory, few enough that what they fetched is still in the caches.
 constexpr int fetchAhead = 6;
 // Below this many bytes of entries the grid stays in the core's own cache, and
 // fetching ahead only costs.
@@ -275,11 +275,6 @@ int nearestFromGrid(World& w, int i, double& distance)
     return found;
 }
 
-/// Puts the velocities of the n neighbours taken into index order, the order the
-/// scan adds them in: the sum of doubles depends on it. Each of a few finds its place
-/// by counting the indices below its own, a pass with no branch to mispredict; many
-/// whose indices lie close together are marked in a bitset and read back in order,
-/// and the rest are sorted.
 // Eight indices to a comparison where the processor has them, four otherwise; the
 // ranks are whole numbers either way.
 #if defined(__x86_64__)
@@ -301,6 +296,11 @@ WIDEST_INTEGER_VECTORS void rankTaken(const int* agents, int n, int padded, cons
     }
 }
 
+/// Puts the velocities of the n neighbours taken into index order, the order the
+/// scan adds them in: the sum of doubles depends on it. Each of a few finds its place
+/// by counting the indices below its own, a pass with no branch to mispredict; many
+/// whose indices lie close together are marked in a bitset and read back in order,
+/// and the rest are sorted.
 void orderTaken(QueryScratch& scratch, int n)
 {
     const int* agents = scratch.takenAgents.data();

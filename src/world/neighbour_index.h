@@ -50,8 +50,9 @@ struct SlabBitsets {
 /// stand in no order: a query that sums puts the ones it takes back into index order
 /// first.
 struct CellGrid {
-    /// What it was built for: the population, and the cell width the queries asked
-    /// for, which the grid widens where the field would need too many cells.
+    /// Built at all, and what for: the population, the field, and the cell width
+    /// the queries asked for, which the grid widens where the field would need too
+    /// many cells.
     bool built = false;
     int population = 0;
     int fieldWidth = 0, fieldHeight = 0;
