@@ -45,6 +45,15 @@ IndexedAgent indexed(const Agent& a, int j)
     return p;
 }
 
+// Equal to the bit: a NaN equals itself, and -0 is not +0.
+bool sameBits(double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); }
+
+bool sameDoubles(const IndexedAgent& p, const IndexedAgent& q)
+{
+    return sameBits(p.at[0], q.at[0]) && sameBits(p.at[1], q.at[1]) && sameBits(p.at[2], q.at[2]) &&
+           sameBits(p.dx, q.dx) && sameBits(p.dy, q.dy);
+}
+
 // ---- Slab bitsets ----
 
 // Enough slabs per axis to separate agents a few pixels apart on a full-HD field,
@@ -128,9 +137,7 @@ void moveInBitsets(SlabBitsets& b, int j, const Agent& a)
 bool unchanged(const SlabBitsets& b, int j, const Agent& a)
 {
     const IndexedAgent now = indexed(a, j), &was = b.agents[j];
-    const auto same = [](double p, double q) { return std::bit_cast<std::uint64_t>(p) == std::bit_cast<std::uint64_t>(q); };
-    if (!(same(now.at[0], was.at[0]) && same(now.at[1], was.at[1]) && same(now.at[2], was.at[2]) &&
-          same(now.dx, was.dx) && same(now.dy, was.dy)))
+    if (!sameDoubles(now, was))
         return false;
     for (int axis = 0; axis < b.axes; ++axis)
         if (slabFor(b, axis, a.*coordinate[axis]) != b.slabOf[axis][j])
@@ -158,10 +165,6 @@ void prepareBitsets(World& w, const IndexShape& shape)
 
 // ---- Cell grid ----
 
-// Cells beyond half the agents' number would mostly stand empty, and each one costs
-// a rebuild and the room entries may grow into.
-double cellLimit(int population) { return population / 2.0 + 4096; }
-
 // -1 for a NaN in x or y: such an agent is nobody's neighbour and has none.
 int cellOf(const CellGrid& g, const Agent& a)
 {
@@ -171,19 +174,24 @@ int cellOf(const CellGrid& g, const Agent& a)
     return cellAlong(y, g.inverseWidth, g.rows) * g.columns + cellAlong(x, g.inverseWidth, g.columns);
 }
 
+// The same from the agent's doubles, which hold its place unless it is far out.
+int cellOf(const CellGrid& g, const IndexedAgent& p, const Agent& a)
+{
+    if (std::isnan(p.at[0]))
+        return cellOf(g, a);
+    return cellAlong(p.at[1], g.inverseWidth, g.rows) * g.columns + cellAlong(p.at[0], g.inverseWidth, g.columns);
+}
+
 void buildGrid(World& w, double askedWidth)
 {
     CellGrid& g = w.neighbourIndex.grid;
     const int n = w.population;
+    g.built = true;
     g.population = n;
+    g.fieldWidth = w.fieldWidth;
+    g.fieldHeight = w.fieldHeight;
     g.askedWidth = askedWidth;
-    double width = askedWidth;
-    for (;;) {
-        const double columns = std::ceil(extentOf(w, 0) / width) + 2, rows = std::ceil(extentOf(w, 1) / width) + 2;
-        if (columns * rows <= cellLimit(n))
-            break;
-        width *= std::max(1.05, std::sqrt(columns * rows / cellLimit(n)));
-    }
+    const double width = gridCellWidth(w.fieldWidth, w.fieldHeight, n, askedWidth);
     g.cellWidth = width;
     g.inverseWidth = 1 / width;
     g.columns = int(std::ceil(extentOf(w, 0) * g.inverseWidth)) + 2;
@@ -204,7 +212,7 @@ void buildGrid(World& w, double askedWidth)
     int start = 0;
     for (int c = 0; c < cells; ++c) {
         g.cells[c].start = start;
-        start += g.cells[c].count + g.cells[c].count / 4 + 2;
+        start += g.cells[c].count + g.cells[c].count / 8 + 1;
         g.cells[c].count = 0;
     }
     g.cells[cells].start = start;
@@ -221,15 +229,43 @@ void buildGrid(World& w, double askedWidth)
     }
 }
 
+// Gives full cell c a free slot from the nearest cell after it that has one, each
+// cell between passing its first entry to its end: agents gather and disperse, and
+// a rebuild for every cell that fills would cost the whole flock each time. Gives up
+// when no cell near enough has room.
+constexpr int borrowReach = 64;
+
+bool borrowRoom(CellGrid& g, int c)
+{
+    const int cells = int(g.cells.size()) - 1;
+    int d = c + 1;
+    for (; d < cells && d <= c + borrowReach; ++d)
+        if (g.cells[d].start + g.cells[d].count < g.cells[d + 1].start)
+            break;
+    if (d >= cells || d > c + borrowReach)
+        return false;
+    for (; d > c; --d) {
+        CellGrid::Cell& cell = g.cells[d];
+        if (cell.count > 0) {
+            const int from = cell.start, to = cell.start + cell.count;
+            g.entries[to] = g.entries[from];
+            g.entryOf[g.entries[to].agent] = to;
+        }
+        ++cell.start;
+    }
+    return true;
+}
+
 void moveInGrid(World& w, int j)
 {
     CellGrid& g = w.neighbourIndex.grid;
     const Agent& a = w.agents[j];
-    const int c = cellOf(g, a);
+    const IndexedAgent p = indexed(a, j);
+    const int c = cellOf(g, p, a);
     const int e = g.entryOf[j], old = g.cellOf[j];
     if (c == old) {
         if (e >= 0)
-            g.entries[e] = indexed(a, j);
+            g.entries[e] = p;
         return;
     }
     if (old >= 0) {
@@ -244,16 +280,69 @@ void moveInGrid(World& w, int j)
     g.entryOf[j] = -1;
     if (c < 0)
         return;
-    if (g.cells[c].start + g.cells[c].count == g.cells[c + 1].start) {
+    if (g.cells[c].start + g.cells[c].count == g.cells[c + 1].start && !borrowRoom(g, c)) {
         buildGrid(w, g.askedWidth);
         return;
     }
     const int to = g.cells[c].start + g.cells[c].count++;
-    g.entries[to] = indexed(a, j);
+    g.entries[to] = p;
     g.entryOf[j] = to;
 }
 
+// Everything the grid holds of an agent is its doubles and its cell, and the cell
+// follows from the doubles unless they were too big to keep.
+bool unchangedInGrid(const CellGrid& g, int j, const Agent& a)
+{
+    const int e = g.entryOf[j];
+    if (e < 0)
+        return cellOf(g, a) == g.cellOf[j];
+    const IndexedAgent now = indexed(a, j), &was = g.entries[e];
+    if (!sameDoubles(now, was))
+        return false;
+    return !std::isnan(now.at[0]) || cellOf(g, a) == g.cellOf[j];
+}
+
+// How many agents ahead the check of a kept grid fetches their entries: their
+// places in the grid are scattered, and one miss to memory waits for many agents'
+// worth of arithmetic.
+constexpr int checkAhead = 16;
+
+void prepareGrid(World& w, double askedWidth)
+{
+    NeighbourIndex& ix = w.neighbourIndex;
+    CellGrid& g = ix.grid;
+    if (!g.built || ix.usesBitsets || g.askedWidth != askedWidth || g.population != w.population ||
+        g.fieldWidth != w.fieldWidth || g.fieldHeight != w.fieldHeight) {
+        buildGrid(w, askedWidth);
+        return;
+    }
+    // Kept from an earlier step: between steps anything may have moved an agent, and
+    // mostly nothing has, so reading each entry costs less than writing them all anew.
+    const int n = g.population;
+    for (int j = 0; j < n; ++j) {
+        if (j + checkAhead < n && g.entryOf[j + checkAhead] >= 0)
+            __builtin_prefetch(&g.entries[g.entryOf[j + checkAhead]]);
+        if (!unchangedInGrid(g, j, w.agents[j]))
+            moveInGrid(w, j);
+    }
+}
+
 } // namespace
+
+double gridCellWidth(int fieldWidth, int fieldHeight, int population, double askedWidth)
+{
+    // Cells beyond half the agents' number would mostly stand empty, and each one
+    // costs a rebuild and the room entries may grow into.
+    const double cellLimit = population / 2.0 + 4096;
+    const double across = std::max(1, fieldWidth), down = std::max(1, fieldHeight);
+    double width = askedWidth;
+    for (;;) {
+        const double columns = std::ceil(across / width) + 2, rows = std::ceil(down / width) + 2;
+        if (columns * rows <= cellLimit)
+            return width;
+        width *= std::max(1.05, std::sqrt(columns * rows / cellLimit));
+    }
+}
 
 void beginIndexedQueries(World& w)
 {
@@ -295,7 +384,7 @@ IndexKind prepareIndex(World& w, const IndexShape& shape)
     } else {
         CellGrid& g = ix.grid;
         if (!ix.current || ix.usesBitsets || g.askedWidth != shape.cellWidth || g.population != w.population)
-            buildGrid(w, shape.cellWidth);
+            prepareGrid(w, shape.cellWidth);
     }
     if (!ix.current || ix.usesBitsets != bitsets)
         ix.nearestMemo.agent = -1;
@@ -357,8 +446,12 @@ bool boxCandidates(World& w, int i, double halfWidth, int axes, std::uint64_t* o
 
 CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
 {
+    return cellBox(g, double(a.x), double(a.y), halfWidth);
+}
+
+CellBox cellBox(const CellGrid& g, double x, double y, double halfWidth)
+{
     CellBox box;
-    const double x = double(a.x), y = double(a.y);
     if (std::isnan(x) || std::isnan(y))
         return box;
     const int k = reach(g.inverseWidth, halfWidth);
@@ -371,22 +464,25 @@ CellBox cellBox(const CellGrid& g, const Agent& a, double halfWidth)
     return box;
 }
 
-void prefetchCells(const CellGrid& g, double x, double y, double halfWidth, bool entries)
+void prefetchCells(const CellGrid& g, int j, bool entries)
 {
-    if (!(std::fabs(x) < 0x1p40 && std::fabs(y) < 0x1p40))
+    const int c = g.cellOf[j];
+    if (c < 0)
         return;
-    const int k = std::min(reach(g.inverseWidth, halfWidth), 2);
-    const int column = cellAlong(x, g.inverseWidth, g.columns), row = cellAlong(y, g.inverseWidth, g.rows);
-    const int first = std::max(0, column - k), last = std::min(g.columns - 1, column + k);
-    for (int r = std::max(0, row - k); r <= std::min(g.rows - 1, row + k); ++r) {
-        const CellGrid::Cell* cells = &g.cells[std::size_t(r) * g.columns];
+    // The cells round c are c - 1 .. c + 1 in its row and the rows either side; at
+    // the grid's edges these may reach into the next row, or past the grid, which
+    // the clamp keeps to the cells there are.
+    const int last = int(g.cells.size()) - 2;
+    for (const int mid : {c - g.columns, c, c + g.columns}) {
+        const int first = std::clamp(mid - 1, 0, last), end = std::clamp(mid + 1, 0, last);
+        const CellGrid::Cell* cells = g.cells.data();
         if (!entries) {
             __builtin_prefetch(cells + first);
-            __builtin_prefetch(cells + last + 1);
+            __builtin_prefetch(cells + end + 1);
             continue;
         }
-        const char* from = reinterpret_cast<const char*>(&g.entries[cells[first].start]);
-        const char* to = reinterpret_cast<const char*>(&g.entries[cells[last].start + cells[last].count]);
+        const char* from = reinterpret_cast<const char*>(g.entries.data() + cells[first].start);
+        const char* to = reinterpret_cast<const char*>(g.entries.data() + cells[end].start + cells[end].count);
         for (const char* p = from; p < to; p += 64)
             __builtin_prefetch(p);
     }

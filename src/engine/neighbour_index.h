@@ -50,6 +50,12 @@ template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Vis
 
 // ---- The big flock's grid ----
 
+/// The width of the square cells of a grid over a field of this size, one row and
+/// column of them past each edge, for a flock of `population` and queries that ask
+/// for cells at least `askedWidth` wide: that width, widened where the field would
+/// need more cells than the flock can fill.
+double gridCellWidth(int fieldWidth, int fieldHeight, int population, double askedWidth);
+
 /// The cells that hold every agent within `halfWidth` of a place in the plane.
 struct CellBox {
     int firstColumn = 0, lastColumn = -1, firstRow = 0, lastRow = -1;
@@ -59,10 +65,12 @@ struct CellBox {
 
 /// The box round agent a's place; empty when a has a NaN in x or y.
 CellBox cellBox(const CellGrid& grid, const Agent& a, double halfWidth);
+/// The same round the place (x, y), agent a's as doubles.
+CellBox cellBox(const CellGrid& grid, double x, double y, double halfWidth);
 
-/// Fetches the cells round the place (x, y) toward the caches for a query that will
+/// Fetches the cells next to agent j's own toward the caches for a query that will
 /// come soon: their bounds only, or their entries, whose bounds must be at hand.
-void prefetchCells(const CellGrid& grid, double x, double y, double halfWidth, bool entries);
+void prefetchCells(const CellGrid& grid, int j, bool entries);
 
 /// Visits the grid's entry of every agent in the box's cells, cell by cell.
 template <class Visit> void forEachEntry(const CellGrid& grid, const CellBox& box, Visit visit);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -51,12 +52,15 @@ constexpr double nearestFirstCellBox = 0.9;
 // Cells as wide as the sight radius: the box is three cells a side, three short runs
 // of memory, which costs less than the fewer places a finer grid would test.
 constexpr double sumCellsPerRadius = 1;
-// Neighbours taken up to this many are put in index order by insertion.
-constexpr int fewTaken = 24;
-// How many agents ahead a big flock's sum fetches the cells' entries (and twice as
-// many, their bounds): enough to cover a miss to memory, few enough that what it
-// fetched is still in the caches.
+// Neighbours taken up to this many are put in index order by counting.
+constexpr int rankedTaken = 64;
+// How many agents ahead a big flock's queries fetch what they will read (a sum, the
+// cells' entries, and twice as many ahead their bounds): enough to cover a miss to
+// memory, few enough that what they fetched is still in the caches.
 constexpr int fetchAhead = 6;
+// Below this many bytes of entries the grid stays in the core's own cache, and
+// fetching ahead only costs.
+constexpr std::size_t cachedEntries = std::size_t(1) << 20;
 
 // Coordinates within 2^40 are within 2^-13 of their doubles, so a double difference
 // errs by at most 2^-11 and a double distance below 2^20 by little more: a margin
@@ -66,6 +70,15 @@ constexpr double unknown = -1;
 constexpr double infinity = HUGE_VAL;
 
 double squared(double v) { return v * v; }
+
+/// The sight cube holds the other when this is within reach. A NaN in x, the mark of
+/// a place the doubles cannot hold, is the one NaN an indexed agent can have (its y
+/// and z are then finite), and std::max hands it on from its first argument, so that
+/// it fails every test against a radius and goes to the exact one.
+double farthestAxis(const double* at, const double* me)
+{
+    return std::max(std::fabs(at[0] - me[0]), std::max(std::fabs(at[1] - me[1]), std::fabs(at[2] - me[2])));
+}
 
 } // namespace
 
@@ -232,7 +245,21 @@ int nearestFromGrid(World& w, int i, double& distance)
 {
     const CellGrid& g = w.neighbourIndex.grid;
     const Agent& self = w.agents[i];
-    return searchNearest(
+    // The answer's place is read in full, from anywhere in a table bigger than the
+    // caches: the agent found for the one a few ahead when it was last asked about
+    // is most likely its answer again.
+    std::vector<int>& lastFound = w.neighbourIndex.nearestMemo.lastFound;
+    if (int(lastFound.size()) != w.population)
+        lastFound.assign(w.population, -1);
+    if (i + fetchAhead < w.population) {
+        const int guess = lastFound[i + fetchAhead];
+        if (guess >= 0 && guess < w.population) {
+            const Agent& a = w.agents[guess];
+            __builtin_prefetch(&a.x);
+            __builtin_prefetch(&a.z);
+        }
+    }
+    const int found = searchNearest(
         w, i, nearestFirstCellBox * g.cellWidth,
         [&](double halfWidth, auto visit) {
             const CellBox cells = cellBox(g, self, halfWidth);
@@ -244,53 +271,85 @@ int nearestFromGrid(World& w, int i, double& distance)
             return cells.everything;
         },
         distance);
+    lastFound[i] = found;
+    return found;
 }
 
-/// Visits the neighbours taken in index order, the order the scan adds them in: the
-/// sum of doubles depends on it. Few are sorted; many whose indices lie close
-/// together are marked in a bitset and read back in order.
-template <class Visit> void inIndexOrder(QueryScratch& scratch, Visit visit)
+// Eight indices to a comparison where the processor has them, four otherwise; the
+// ranks are whole numbers either way.
+#if defined(__x86_64__)
+#define WIDEST_INTEGER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDEST_INTEGER_VECTORS
+#endif
+
+WIDEST_INTEGER_VECTORS void rankTaken(const int* agents, int n, int padded, const double* dx, const double* dy,
+                                      double* toX, double* toY)
 {
-    using Taken = QueryScratch::Taken;
-    std::vector<Taken>& taken = scratch.taken;
-    const int n = int(taken.size());
-    if (n <= fewTaken) {
-        for (int k = 1; k < n; ++k) {
-            const Taken p = taken[k];
-            int m = k;
-            for (; m > 0 && taken[m - 1].agent > p.agent; --m)
-                taken[m] = taken[m - 1];
-            taken[m] = p;
-        }
-    } else {
-        int low = taken[0].agent, high = low;
-        for (const Taken& p : taken) {
-            low = std::min(low, p.agent);
-            high = std::max(high, p.agent);
-        }
-        const int firstWord = low >> 6, lastWord = high >> 6;
-        if (lastWord - firstWord > 4 * n) {
-            std::sort(taken.begin(), taken.end(), [](const Taken& a, const Taken& b) { return a.agent < b.agent; });
-        } else {
-            std::vector<std::uint64_t>& marks = scratch.marks;
-            if (int(marks.size()) <= lastWord)
-                marks.resize(lastWord + 1, 0);
-            if (int(scratch.takenAt.size()) <= high)
-                scratch.takenAt.resize(high + 1);
-            for (int k = 0; k < n; ++k) {
-                marks[taken[k].agent >> 6] |= std::uint64_t(1) << (taken[k].agent & 63);
-                scratch.takenAt[taken[k].agent] = k;
-            }
-            for (int word = firstWord; word <= lastWord; ++word) {
-                for (std::uint64_t b = marks[word]; b; b &= b - 1)
-                    visit(taken[scratch.takenAt[word * 64 + std::countr_zero(b)]]);
-                marks[word] = 0;
-            }
-            return;
-        }
+    for (int k = 0; k < n; ++k) {
+        const int agent = agents[k];
+        int rank = 0;
+        for (int m = 0; m < padded; ++m)
+            rank += agents[m] < agent;
+        toX[rank] = dx[k];
+        toY[rank] = dy[k];
     }
-    for (const Taken& p : taken)
-        visit(p);
+}
+
+/// Puts the velocities of the n neighbours taken into index order, the order the
+/// scan adds them in: the sum of doubles depends on it. Each of a few finds its place
+/// by counting the indices below its own, a pass with no branch to mispredict; many
+/// whose indices lie close together are marked in a bitset and read back in order,
+/// and the rest are sorted.
+void orderTaken(QueryScratch& scratch, int n)
+{
+    const int* agents = scratch.takenAgents.data();
+    const double *dx = scratch.takenDx.data(), *dy = scratch.takenDy.data();
+    double *toX = scratch.orderedDx.data(), *toY = scratch.orderedDy.data();
+    if (n <= rankedTaken) {
+        // The slots past n hold an index above every agent's, so they count for nobody.
+        const int padded = (n + 7) & ~7;
+        std::fill(scratch.takenAgents.begin() + n, scratch.takenAgents.begin() + padded, INT_MAX);
+        rankTaken(agents, n, padded, dx, dy, toX, toY);
+        return;
+    }
+    int low = agents[0], high = low;
+    for (int k = 0; k < n; ++k) {
+        low = std::min(low, agents[k]);
+        high = std::max(high, agents[k]);
+    }
+    const int firstWord = low >> 6, lastWord = high >> 6;
+    if (lastWord - firstWord > 4 * n) {
+        std::vector<std::uint64_t>& keys = scratch.sortKeys;
+        keys.resize(n);
+        for (int k = 0; k < n; ++k)
+            keys[k] = std::uint64_t(agents[k]) << 32 | std::uint32_t(k);
+        std::sort(keys.begin(), keys.end());
+        for (int r = 0; r < n; ++r) {
+            const int k = int(keys[r] & 0xFFFFFFFF);
+            toX[r] = dx[k];
+            toY[r] = dy[k];
+        }
+        return;
+    }
+    std::vector<std::uint64_t>& marks = scratch.marks;
+    if (int(marks.size()) <= lastWord)
+        marks.resize(lastWord + 1, 0);
+    if (int(scratch.takenAt.size()) <= high)
+        scratch.takenAt.resize(high + 1);
+    for (int k = 0; k < n; ++k) {
+        marks[agents[k] >> 6] |= std::uint64_t(1) << (agents[k] & 63);
+        scratch.takenAt[agents[k]] = k;
+    }
+    int r = 0;
+    for (int word = firstWord; word <= lastWord; ++word) {
+        for (std::uint64_t b = marks[word]; b; b &= b - 1) {
+            const int k = scratch.takenAt[word * 64 + std::countr_zero(b)];
+            toX[r] = dx[k];
+            toY[r++] = dy[k];
+        }
+        marks[word] = 0;
+    }
 }
 
 void sumFromBitsets(World& w, int i)
@@ -315,19 +374,20 @@ void sumFromBitsets(World& w, int i)
         const double inside = r - margin, outside = r + margin;
         forEachBit(bits.data(), b.words, [&](int j) {
             const IndexedAgent& other = b.agents[j];
-            if (std::isnan(other.at[0]))
+            const double farthest = farthestAxis(other.at, me);
+            const std::uint64_t in = farthest < inside;
+            unsigned settled = unsigned(in) | unsigned(farthest > outside);
+            // One branch, for the rare pair the doubles cannot settle: the compiler
+            // would otherwise branch on each test.
+            asm("" : "+r"(settled));
+            if (__builtin_expect(settled == 0, 0))
                 return exactly(j);
-            const double ex = std::fabs(other.at[0] - me[0]), ey = std::fabs(other.at[1] - me[1]);
-            const double ez = std::fabs(other.at[2] - me[2]);
-            if (ex > outside || ey > outside || ez > outside)
-                return;
-            if (ex < inside && ey < inside && ez < inside) {
-                ++count;
-                sx += other.dx;
-                sy += other.dy;
-            } else {
-                exactly(j);
-            }
+            // One not in sight adds +0.0, which leaves the sum as it was: a sum that
+            // starts at +0.0 never becomes -0.0. So the coin toss needs no branch.
+            const std::uint64_t keep = 0 - in;
+            count += int(in);
+            sx += std::bit_cast<double>(std::bit_cast<std::uint64_t>(other.dx) & keep);
+            sy += std::bit_cast<double>(std::bit_cast<std::uint64_t>(other.dy) & keep);
         });
     }
     w.neighbourCount = count;
@@ -343,43 +403,70 @@ void sumFromGrid(World& w, int i)
     const Agent& self = w.agents[i];
     // The agents are read in index order, their cells in no order: fetching the
     // cells of the agents just ahead hides most of the wait for memory in a flock
-    // bigger than the caches.
-    for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
-        if (i + ahead < w.population) {
-            const Agent& a = w.agents[i + ahead];
-            prefetchCells(g, double(a.x), double(a.y), r, ahead == fetchAhead);
+    // bigger than the core's cache.
+    if (g.entries.size() * sizeof(IndexedAgent) > cachedEntries) {
+        for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
+            if (i + ahead < w.population)
+                prefetchCells(g, i + ahead, ahead == fetchAhead);
         }
     }
-    std::vector<QueryScratch::Taken>& taken = ix.scratch.taken;
-    taken.clear();
-    const int own = g.entryOf[i];
-    const auto exactly = [&](int e) {
-        if (inSightCube(w, self, w.agents[g.entries[e].agent]))
-            taken.push_back({g.entries[e].agent, e});
-    };
     const double me[3] = {double(self.x), double(self.y), double(self.z)};
-    const bool meModest = modestPlace(me);
+    const CellBox box = cellBox(g, me[0], me[1], r);
+    int candidates = 0;
+    for (int row = box.firstRow; row <= box.lastRow; ++row) {
+        const CellGrid::Cell* cells = &g.cells[std::size_t(row) * g.columns];
+        candidates += cells[box.lastColumn].start + cells[box.lastColumn].count - cells[box.firstColumn].start;
+    }
+    QueryScratch& scratch = ix.scratch;
+    // Every candidate is written and only the ones taken are kept, and the ordering
+    // pads the list to whole groups of eight.
+    const std::size_t room = std::size_t(candidates) + 8;
+    if (scratch.takenAgents.size() < room) {
+        scratch.takenAgents.resize(room);
+        for (std::vector<double>* v : {&scratch.takenDx, &scratch.takenDy, &scratch.orderedDx, &scratch.orderedDy})
+            v->resize(room);
+    }
+    int* agents = scratch.takenAgents.data();
+    double *dx = scratch.takenDx.data(), *dy = scratch.takenDy.data();
+    int n = 0;
+    const auto exactly = [&](const IndexedAgent& o) {
+        if (o.agent != i && inSightCube(w, self, w.agents[o.agent])) {
+            agents[n] = o.agent;
+            dx[n] = o.dx;
+            dy[n++] = o.dy;
+        }
+    };
     const double inside = r - margin, outside = r + margin;
-    forEachEntry(g, cellBox(g, self, r), [&](int e) {
-        const double* at = g.entries[e].at;
-        if (e == own)
-            return;
-        if (!meModest || std::isnan(at[0]))
-            return exactly(e);
-        const double ex = std::fabs(at[0] - me[0]), ey = std::fabs(at[1] - me[1]), ez = std::fabs(at[2] - me[2]);
-        if (ex < inside && ey < inside && ez < inside)
-            taken.push_back({g.entries[e].agent, e});
-        else if (!(ex > outside || ey > outside || ez > outside))
-            exactly(e);
-    });
-    int count = 0;
+    const bool meModest = modestPlace(me);
+    if (!meModest) {
+        forEachEntry(g, box, [&](int e) { exactly(g.entries[e]); });
+    } else {
+        forEachEntry(g, box, [&](int e) {
+            const IndexedAgent& o = g.entries[e];
+            const double farthest = farthestAxis(o.at, me);
+            // Whether a neighbour is in sight is a coin toss to the branch predictor:
+            // every candidate is written, and the count moves on past the ones taken.
+            // Only the few the doubles cannot settle branch off.
+            const unsigned in = unsigned(farthest < inside) & unsigned(o.agent != i);
+            unsigned settled = in | unsigned(farthest > outside) | unsigned(o.agent == i);
+            // Left to itself the compiler tests the parts of this one by one, and
+            // the first of those branches is the coin toss again.
+            asm("" : "+r"(settled));
+            if (__builtin_expect(settled == 0, 0))
+                return exactly(o);
+            agents[n] = o.agent;
+            dx[n] = o.dx;
+            dy[n] = o.dy;
+            n += int(in);
+        });
+    }
+    orderTaken(scratch, n);
     double sx = 0, sy = 0;
-    inIndexOrder(ix.scratch, [&](const QueryScratch::Taken& p) {
-        ++count;
-        sx += g.entries[p.entry].dx;
-        sy += g.entries[p.entry].dy;
-    });
-    w.neighbourCount = count;
+    for (int k = 0; k < n; ++k) {
+        sx += scratch.orderedDx[k];
+        sy += scratch.orderedDy[k];
+    }
+    w.neighbourCount = n;
     w.steerX = sx;
     w.steerY = sy;
 }

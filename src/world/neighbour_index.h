@@ -50,9 +50,12 @@ struct SlabBitsets {
 /// stand in no order: a query that sums puts the ones it takes back into index order
 /// first.
 struct CellGrid {
-    /// What it was built for: the population, and the cell width the queries asked
-    /// for, which the grid widens where the field would need too many cells.
+    /// Built at all, and what for: the population, the field, and the cell width
+    /// the queries asked for, which the grid widens where the field would need too
+    /// many cells.
+    bool built = false;
     int population = 0;
+    int fieldWidth = 0, fieldHeight = 0;
     double askedWidth = 0;
     double cellWidth = 0;
     double inverseWidth = 0;
@@ -79,6 +82,9 @@ struct NearestMemo {
     unsigned atMoves = 0;
     /// -1: nobody was near enough.
     int nearest = -1;
+    /// Each agent's nearest when last asked, or -1: mostly still its nearest, whose
+    /// place a query will read. Only a big flock's queries keep it.
+    std::vector<int> lastFound;
 };
 
 /// Working space of the queries, kept between them so that a query allocates nothing.
@@ -89,13 +95,11 @@ struct QueryScratch {
     std::vector<double> square, exact;
     /// Bitsets of the small flock's boxes: this box and the one before it.
     std::vector<std::uint64_t> bits, seen, range;
-    /// The neighbours a sum takes from the cells, and the marks that put them back
-    /// in index order.
-    struct Taken {
-        int agent, entry;
-    };
-    std::vector<Taken> taken;
-    std::vector<std::uint64_t> marks;
+    /// The neighbours a sum takes from the cells: their agents and velocities as
+    /// found, the velocities again in index order, and what puts them in that order.
+    std::vector<int> takenAgents;
+    std::vector<double> takenDx, takenDy, orderedDx, orderedDy;
+    std::vector<std::uint64_t> marks, sortKeys;
     std::vector<int> takenAt;
 };
 
