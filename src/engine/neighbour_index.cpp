@@ -1,5 +1,6 @@
 #include "engine/neighbour_index.h"
 
+#include "world/cell_list.h"
 #include "world/world.h"
 
 #include <algorithm>
@@ -331,16 +332,17 @@ void prepareGrid(World& w, double askedWidth)
 
 double gridCellWidth(int fieldWidth, int fieldHeight, int population, double askedWidth)
 {
-    // Cells beyond half the agents' number would mostly stand empty, and each one
-    // costs a rebuild and the room entries may grow into.
-    const double cellLimit = population / 2.0 + 4096;
+    // The one sizing rule of every cell list, so that the engine's grid and the
+    // measures' cells agree on how fine a flock's grid may get; the rows of cells past
+    // each edge count toward it.
+    const double limit = cellLimit(population);
     const double across = std::max(1, fieldWidth), down = std::max(1, fieldHeight);
     double width = askedWidth;
     for (;;) {
         const double columns = std::ceil(across / width) + 2, rows = std::ceil(down / width) + 2;
-        if (columns * rows <= cellLimit)
+        if (columns * rows <= limit)
             return width;
-        width *= std::max(1.05, std::sqrt(columns * rows / cellLimit));
+        width *= std::max(1.05, std::sqrt(columns * rows / limit));
     }
 }
 

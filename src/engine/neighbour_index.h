@@ -53,7 +53,7 @@ template <class Visit> void forEachBit(const std::uint64_t* bits, int words, Vis
 /// The width of the square cells of a grid over a field of this size, one row and
 /// column of them past each edge, for a flock of `population` and queries that ask
 /// for cells at least `askedWidth` wide: that width, widened where the field would
-/// need more cells than the flock can fill.
+/// need more cells than every cell list may have for a flock of that size.
 double gridCellWidth(int fieldWidth, int fieldHeight, int population, double askedWidth);
 
 /// The cells that hold every agent within `halfWidth` of a place in the plane.
