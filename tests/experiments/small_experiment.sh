@@ -6,19 +6,7 @@ set -u
 exe=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-cat > "$tmp/small.toml" <<'TOML'
-steps = 20
-field = "64x48"
-seed = 3
-repetitions = 2
-measure = "every 10"
-[scene]
-rule = 2
-population = 10
-[vary]
-radius = [20, 60]
-variation = [0, 100]
-TOML
+cp "$(dirname "$0")/small.toml" "$tmp/small.toml"
 "$exe" --experiment "$tmp/small.toml" --out "$tmp/out" --jobs 2 2>"$tmp/errors"
 status=$?
 if [ "$status" != 0 ]; then echo "FAIL: status $status"; cat "$tmp/errors"; exit 1; fi

@@ -10,21 +10,10 @@ import pandas
 import pytest
 
 import flockwork
-from conftest import run_program
+from conftest import ROOT, run_program
 
-SMALL = """\
-steps = 20
-field = "64x48"
-seed = 3
-repetitions = 2
-measure = "every 10"
-[scene]
-rule = 2
-population = 10
-[vary]
-radius = [20, 60]
-variation = [0, 100]
-"""
+# The experiment the program's own test of experiments runs.
+SMALL = (ROOT / "tests" / "experiments" / "small.toml").read_text()
 
 
 def test_experiment_gives_the_programs_tables(program, tmp_path):
