@@ -276,8 +276,10 @@ int nearestFromGrid(World& w, int i, double& distance)
 }
 
 // Eight indices to a comparison where the processor has them, four otherwise; the
-// ranks are whole numbers either way.
-#if defined(__x86_64__)
+// ranks are whole numbers either way. The choice is made by a resolver that runs before
+// ThreadSanitizer's runtime is up, which crashes the program at its start: that build
+// takes the plain loop.
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define WIDEST_INTEGER_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define WIDEST_INTEGER_VECTORS
