@@ -409,7 +409,7 @@ FlockMetrics measureTextbookFlock(FlockMetrics m, const Place* places, int count
         x[i] = x[i] < width ? x[i] : 0;
         y[i] = y[i] < height ? y[i] : 0;
     }
-    const TorusMeasures torus = measureOnTorus(x.data(), y.data(), count, width, height, w.sightRadius);
+    const TorusMeasures torus = measureOnTorus(x.data(), y.data(), count, width, height, w.sightRadius, w.threads);
     m.nearestDistance = torus.nearestDistance;
     m.groups = torus.groups;
     return m;
