@@ -222,20 +222,36 @@ TorusMeasures measureOnTorus(const double* x, const double* y, int count, double
             for (int k = start[c]; k < start[c + 1]; ++k) {
                 const double xk = gx[k], yk = gy[k];
                 double best = infinity;
-                const auto look = [&](int across, int down) {
-                    const int cell = grid.cell(across, down);
-                    for (int j = start[cell]; j < start[cell + 1]; ++j) {
+                // Slots first .. end - 1, which may span several cells of a row.
+                const auto scan = [&](int from, int to) {
+                    for (int j = from; j < to; ++j) {
                         const double ex = nearestImage(gx[j] - xk, width), ey = nearestImage(gy[j] - yk, height);
-                        if (j != k)
-                            best = std::min(best, ex * ex + ey * ey);
+                        best = std::min(best, j != k ? ex * ex + ey * ey : infinity);
                     }
                 };
-                for (int ring = 0; ring <= lastRing; ++ring) {
-                    for (int across = column - ring; across <= column + ring; ++across) {
-                        look(across, row - ring);
-                        if (ring > 0)
-                            look(across, row + ring);
+                const auto look = [&](int across, int down) {
+                    const int cell = grid.cell(across, down);
+                    scan(start[cell], start[cell + 1]);
+                };
+                // Cells firstColumn .. lastColumn of a row: one run of slots unless it
+                // wraps round.
+                const auto lookAlong = [&](int firstColumn, int lastColumn, int down) {
+                    if (firstColumn < 0 || lastColumn >= grid.columns) {
+                        for (int across = firstColumn; across <= lastColumn; ++across)
+                            look(across, down);
+                        return;
                     }
+                    const int r = TorusGrid::wrap(down, grid.rows);
+                    scan(start[grid.list.cellAt(firstColumn, r)], start[grid.list.cellAt(lastColumn, r) + 1]);
+                };
+                // The own cell with the first ring round it: the own cell alone can
+                // clear nothing, unless it holds another place at the same spot, and
+                // then nothing can come nearer.
+                for (int down = row - 1; down <= row + 1; ++down)
+                    lookAlong(column - 1, column + 1, down);
+                for (int ring = 2; ring <= lastRing && best > cellSide * cellSide; ++ring) {
+                    lookAlong(column - ring, column + ring, row - ring);
+                    lookAlong(column - ring, column + ring, row + ring);
                     for (int down = row - ring + 1; down <= row + ring - 1; ++down) {
                         look(column - ring, down);
                         look(column + ring, down);
