@@ -74,8 +74,9 @@ void BM_MetricsShareOfAStep(benchmark::State& state)
 }
 BENCHMARK(BM_MetricsShareOfAStep)->ArgName("stereo")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
 
-/// The measures alone of the window's flock 300 steps after a reset, when it has
-/// gathered into groups: flat:0 with the hidden depth, stereo:1 measured in depth too.
+/// The measures alone of the window's flock some steps after a reset: spread out still
+/// after 20, gathered into groups after 300. flat:0 with the hidden depth, stereo:1
+/// measured in depth too.
 void BM_MetricsWindowFlock(benchmark::State& state)
 {
     auto w = crowd();
@@ -84,16 +85,16 @@ void BM_MetricsWindowFlock(benchmark::State& state)
         flatten(*w);
     w->stereoMode = stereo;
     NullScreen screen;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < state.range(2); ++i)
         step(*w, screen);
     for (auto _ : state)
         benchmark::DoNotOptimize(measureFlock(*w));
 }
 BENCHMARK(BM_MetricsWindowFlock)
-    ->ArgNames({"flat", "stereo"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
+    ->ArgNames({"flat", "stereo", "steps"})
+    ->ArgsProduct({{0}, {0, 1}, {20, 300}})
+    ->Args({1, 0, 20})
+    ->Args({1, 0, 300})
     ->Unit(benchmark::kMicrosecond);
 
 /// The measures of a big flock fresh from a reset, spread over the field: the groups'

@@ -326,13 +326,17 @@ int countGroups(const Place* places, int count, double radius, const double* low
     // where cells are groups; two whole cells of one group need no test, and in a flock
     // that holds together most cells soon are. Kept at each cell's first agent.
     std::vector<char> whole(count, cellIsGroup);
+    // A cell found split stays split until the next join, which lowers the count of
+    // groups: the count it was found split at spares looking again before then.
+    std::vector<int> splitAt(count, -1);
     const auto isWhole = [&](int c) {
-        if (!whole[start[c]]) {
+        if (!whole[start[c]] && splitAt[start[c]] != groups.groups) {
             const int root = groups.find(start[c]);
             bool all = true;
             for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
                 all = groups.find(a) == root;
             whole[start[c]] = all;
+            splitAt[start[c]] = groups.groups;
         }
         return whole[start[c]];
     };
