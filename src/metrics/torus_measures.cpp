@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <vector>
 
 // Both measures look through a grid of cells over the torus, rows and columns wrapping
