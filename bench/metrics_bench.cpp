@@ -1,5 +1,6 @@
 #include "engine/reset.h"
 #include "engine/step.h"
+#include "engine/vicsek.h"
 #include "metrics/flock_metrics.h"
 #include "render/screen.h"
 #include "scenes/scenes.h"
@@ -73,6 +74,29 @@ void BM_MetricsShareOfAStep(benchmark::State& state)
 }
 BENCHMARK(BM_MetricsShareOfAStep)->ArgName("stereo")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
 
+/// The measures alone of the window's flock some steps after a reset: spread out still
+/// after 20, gathered into groups after 300. flat:0 with the hidden depth, stereo:1
+/// measured in depth too.
+void BM_MetricsWindowFlock(benchmark::State& state)
+{
+    auto w = crowd();
+    const bool flat = state.range(0) != 0, stereo = state.range(1) != 0;
+    if (flat)
+        flatten(*w);
+    w->stereoMode = stereo;
+    NullScreen screen;
+    for (int i = 0; i < state.range(2); ++i)
+        step(*w, screen);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measureFlock(*w));
+}
+BENCHMARK(BM_MetricsWindowFlock)
+    ->ArgNames({"flat", "stereo", "steps"})
+    ->ArgsProduct({{0}, {0, 1}, {20, 300}})
+    ->Args({1, 0, 20})
+    ->Args({1, 0, 300})
+    ->Unit(benchmark::kMicrosecond);
+
 /// The measures of a big flock fresh from a reset, spread over the field: the groups'
 /// and the nearest distance's cells at their busiest. space 0 is the default model on
 /// a flat field (flat:1) or with its hidden depth (flat:0), space 1 the textbook model's
@@ -105,6 +129,52 @@ BENCHMARK(BM_MetricsBigFlock)
     ->Args({100000, 0, 0})
     ->Args({100000, 1, 1})
     ->Args({1000000, 0, 1})
+    ->Unit(benchmark::kMillisecond);
+
+/// The textbook model at one agent per 100 px², radius 20, its
+/// step (arrays and agent table) and the measures after it timed apart within each
+/// iteration on the same threads: `share` is the measures' time over the step's.
+void BM_MetricsTextbookShare(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const int agents = int(state.range(0));
+    const int side = int(std::sqrt(agents * 100.0));
+    auto w = std::make_unique<World>();
+    w->seed = 7;
+    w->rng.seed(7);
+    sizeWorld(*w, side, side, false);
+    w->population = agents;
+    w->model = FlockModel::vicsek;
+    w->spaceMode = 1;
+    w->sightRadius = 20;
+    w->agentSpeed = 0.5;
+    w->variance = 2000;
+    w->threads = int(state.range(1));
+    flatten(*w);
+    reset(*w);
+    loadVicsekFlock(*w);
+    Clock::duration stepping{}, measuring{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ++w->iteration;
+        advanceVicsek(*w);
+        storeVicsekFlock(*w);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(measureFlock(*w));
+        const auto t2 = Clock::now();
+        stepping += t1 - t0;
+        measuring += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters["step_ms"] = std::chrono::duration<double, std::milli>(stepping).count() / n;
+    state.counters["measures_ms"] = std::chrono::duration<double, std::milli>(measuring).count() / n;
+    state.counters["share"] = double(measuring.count()) / double(stepping.count());
+}
+BENCHMARK(BM_MetricsTextbookShare)
+    ->ArgNames({"agents", "threads"})
+    ->ArgsProduct({{100000, 1000000}, {1, 2}})
+    ->Iterations(10)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "metrics/flock_metrics.h"
 
+#include "engine/worker_threads.h"
 #include "metrics/torus_measures.h"
 #include "world/cell_list.h"
 #include "world/world.h"
@@ -325,13 +326,17 @@ int countGroups(const Place* places, int count, double radius, const double* low
     // where cells are groups; two whole cells of one group need no test, and in a flock
     // that holds together most cells soon are. Kept at each cell's first agent.
     std::vector<char> whole(count, cellIsGroup);
+    // A cell found split stays split until the next join, which lowers the count of
+    // groups: the count it was found split at spares looking again before then.
+    std::vector<int> splitAt(count, -1);
     const auto isWhole = [&](int c) {
-        if (!whole[start[c]]) {
+        if (!whole[start[c]] && splitAt[start[c]] != groups.groups) {
             const int root = groups.find(start[c]);
             bool all = true;
             for (int a = start[c] + 1; all && a < start[c + 1]; ++a)
                 all = groups.find(a) == root;
             whole[start[c]] = all;
+            splitAt[start[c]] = groups.groups;
         }
         return whole[start[c]];
     };
@@ -409,11 +414,18 @@ FlockMetrics measureTextbookFlock(FlockMetrics m, const Place* places, int count
         x[i] = x[i] < width ? x[i] : 0;
         y[i] = y[i] < height ? y[i] : 0;
     }
-    const TorusMeasures torus = measureOnTorus(x.data(), y.data(), count, width, height, w.sightRadius);
+    const TorusMeasures torus = measureOnTorus(x.data(), y.data(), count, width, height, w.sightRadius, w.threads);
     m.nearestDistance = torus.nearestDistance;
     m.groups = torus.groups;
     return m;
 }
+
+/// Fewer agents than this a thread are not worth waking one for.
+constexpr int agentsPerPart = 4096;
+
+int partsFor(const World& w, int agents) { return std::clamp(std::min(w.threads, agents / agentsPerPart), 1, 256); }
+
+int partBegin(int part, int parts, int count) { return int((long long)count * part / parts); }
 
 } // namespace
 
@@ -425,9 +437,31 @@ FlockMetrics measureFlock(const World& w)
     const int dims = stereo ? 3 : 2;
     const double width = std::max(1, w.fieldWidth), height = std::max(1, w.fieldHeight);
 
+    // Each agent's place, unit heading ((0, 0) at rest) and planar speed (not finite
+    // where its velocity is not), and whether it is placed. Read by agent, on the run's
+    // threads where the flock is big, since its agents lie far apart in memory; then
+    // taken in the agents' order, the placed ones packed to the front.
     std::vector<Place> places(live);
-    // Unit headings of the placed agents; (0, 0) at rest.
-    std::vector<double> headingX(live), headingY(live);
+    std::vector<double> headingX(live), headingY(live), speed(live);
+    std::vector<char> isPlaced(live);
+    const int parts = partsFor(w, live);
+    runParts(parts, [&](int part) {
+        for (int i = partBegin(part, parts, live), end = partBegin(part + 1, parts, live); i < end; ++i) {
+            const Agent& a = w.agents[i];
+            // Doubles hold any speed worth averaging; one beyond them is as good as infinite.
+            const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y);
+            const double z = double(a.z);
+            speed[i] = std::sqrt(dx * dx + dy * dy);
+            if (std::isinf(speed[i]))
+                speed[i] = std::hypot(dx, dy);
+            const bool moves = std::isfinite(speed[i]) && speed[i] > 0;
+            headingX[i] = moves ? dx / speed[i] : 0;
+            headingY[i] = moves ? dy / speed[i] : 0;
+            places[i] = {{x, y, z}};
+            isPlaced[i] = within(x, -width, 2 * width) && within(y, -height, 2 * height)
+                && (!stereo || within(z, -height, 2 * height));
+        }
+    });
     int placed = 0, withVelocity = 0, moving = 0;
     // Of the places: their sum, for the centre, and their bounds, for the groups'
     // grid and the nearest neighbours' buckets, taken while they are at hand.
@@ -436,28 +470,17 @@ FlockMetrics measureFlock(const World& w)
     long double speedSum = 0;
     double sumX = 0, sumY = 0;
     for (int i = 0; i < live; ++i) {
-        const Agent& a = w.agents[i];
-        // Doubles hold any speed worth averaging; one beyond them is as good as infinite.
-        const double dx = double(a.dx), dy = double(a.dy), x = double(a.x), y = double(a.y);
-        const double z = double(a.z);
-        double speed = std::sqrt(dx * dx + dy * dy);
-        if (std::isinf(speed))
-            speed = std::hypot(dx, dy);
-        double ux = 0, uy = 0;
-        if (std::isfinite(speed)) {
+        if (std::isfinite(speed[i])) {
             ++withVelocity;
-            speedSum += speed;
-            if (speed > 0) {
-                ux = dx / speed;
-                uy = dy / speed;
-                sumX += ux;
-                sumY += uy;
+            speedSum += speed[i];
+            if (speed[i] > 0) {
+                sumX += headingX[i];
+                sumY += headingY[i];
                 ++moving;
             }
         }
-        if (within(x, -width, 2 * width) && within(y, -height, 2 * height) &&
-            (!stereo || within(z, -height, 2 * height))) {
-            places[placed] = {{x, y, z}};
+        if (isPlaced[i]) {
+            places[placed] = places[i];
             for (int d = 0; d < 3; ++d) {
                 total[d] += places[placed].at[d];
                 // A depth that is not finite sees nothing, and bounds no cells.
@@ -466,8 +489,8 @@ FlockMetrics measureFlock(const World& w)
                     high[d] = std::max(high[d], places[placed].at[d]);
                 }
             }
-            headingX[placed] = ux;
-            headingY[placed] = uy;
+            headingX[placed] = headingX[i];
+            headingY[placed] = headingY[i];
             ++placed;
         }
     }

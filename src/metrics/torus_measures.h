@@ -11,6 +11,7 @@ struct TorusMeasures {
     int groups = 0;
 };
 
-/// Places must lie in [0, width) x [0, height).
+/// Places must lie in [0, width) x [0, height). Up to `threads` threads share the work;
+/// the results are the same to the bit for any number.
 TorusMeasures measureOnTorus(const double* x, const double* y, int count, double width, double height,
-                             double radius);
+                             double radius, int threads = 1);

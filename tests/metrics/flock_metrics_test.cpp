@@ -402,3 +402,38 @@ TEST(TorusMeasures, AsEveryPairGives)
 }
 
 } // namespace
+
+namespace {
+
+// Big enough that three threads share the flock; near the density where groups form
+// and break up, so that many groups straddle the threads' shares of the cells, and
+// with half the flock crowded into one clump, so that the shares split where the
+// agents, not the cells, divide.
+TEST(TorusMeasures, SameToTheBitWhateverTheThreads)
+{
+    auto w = makeWorld(1250, 1250, 4);
+    w->model = FlockModel::vicsek;
+    w->spaceMode = 1;
+    w->sightRadius = 10;
+    w->population = 20000;
+    flatten(*w);
+    reset(*w);
+    for (const bool clumped : {false, true}) {
+        if (clumped)
+            for (int i = 0; i < w->population; i += 2)
+                w->agents[i].x = 300 + random(*w, 200), w->agents[i].y = 900 + random(*w, 200);
+        w->threads = 1;
+        const FlockMetrics one = measureFlock(*w);
+        w->threads = 3;
+        const FlockMetrics three = measureFlock(*w);
+        SCOPED_TRACE(testing::Message() << "clumped " << clumped);
+        EXPECT_GT(one.groups, 100);
+        EXPECT_EQ(three.groups, one.groups);
+        ASSERT_TRUE(one.nearestDistance && three.nearestDistance && one.polarisation && three.polarisation);
+        EXPECT_EQ(*three.nearestDistance, *one.nearestDistance);
+        EXPECT_EQ(*three.polarisation, *one.polarisation);
+        EXPECT_EQ(three.meanSpeed, one.meanSpeed);
+    }
+}
+
+} // namespace
