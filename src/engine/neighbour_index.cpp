@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -496,9 +497,12 @@ void prefetchCells(const CellGrid& g, int j, bool entries)
             __builtin_prefetch(cells + end + 1);
             continue;
         }
-        const char* from = reinterpret_cast<const char*>(g.entries.data() + cells[first].start);
-        const char* to = reinterpret_cast<const char*>(g.entries.data() + cells[end].start + cells[end].count);
-        for (const char* p = from; p < to; p += 64)
-            __builtin_prefetch(p);
+        // From the start of the first entry's line: a run that starts part way into
+        // a line would otherwise leave its last line to a miss.
+        const CellGrid::Entry* table = g.entries.data();
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(table + cells[first].start) & ~std::uintptr_t(63);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(table + cells[end].start + cells[end].count);
+        for (std::uintptr_t p = from; p < to; p += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(p));
     }
 }
