@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -53,6 +54,21 @@ bool sameDoubles(const IndexedAgent& p, const IndexedAgent& q)
 {
     return sameBits(p.at[0], q.at[0]) && sameBits(p.at[1], q.at[1]) && sameBits(p.at[2], q.at[2]) &&
            sameBits(p.dx, q.dx) && sameBits(p.dy, q.dy);
+}
+
+CellGrid::Entry compactEntry(const CellGrid& g, const IndexedAgent& p)
+{
+    CellGrid::Entry e{{float(p.at[0]), float(p.at[1]), float(p.at[2])}, p.agent, p.dx, p.dy};
+    for (double v : p.at)
+        if (!(std::fabs(v) <= g.floatLimit))
+            e.at[0] = std::numeric_limits<float>::quiet_NaN();
+    return e;
+}
+
+void moveEntry(CellGrid& g, int to, int from)
+{
+    g.entries[to] = g.entries[from];
+    g.entryOf[g.entries[to].agent] = to;
 }
 
 // ---- Slab bitsets ----
@@ -195,6 +211,15 @@ void buildGrid(World& w, double askedWidth)
     const double width = gridCellWidth(w.fieldWidth, w.fieldHeight, n, askedWidth);
     g.cellWidth = width;
     g.inverseWidth = 1 / width;
+    // A float within this limit is within limit * 2^-25 of its place, and so is a
+    // difference of it and a double within the limit, give or take limit * 2^-52;
+    // the distance of three such differences errs by less than limit * 2^-24. Agents
+    // past the limit go to the exact tests: it takes in the field and a margin round
+    // it, and no more, since the margin grows with it.
+    g.floatLimit = 0x1p16;
+    while (g.floatLimit < 1.25 * std::max(extentOf(w, 0), extentOf(w, 1)) && g.floatLimit < 0x1p24)
+        g.floatLimit *= 2;
+    g.floatMargin = g.floatLimit * 0x1p-23;
     g.columns = int(std::ceil(extentOf(w, 0) * g.inverseWidth)) + 2;
     g.rows = int(std::ceil(extentOf(w, 1) * g.inverseWidth)) + 2;
     const int cells = g.columns * g.rows;
@@ -218,14 +243,16 @@ void buildGrid(World& w, double askedWidth)
     }
     g.cells[cells].start = start;
     g.entries.resize(start);
+    g.doubles.resize(n);
     for (int j = 0; j < n; ++j) {
         const int c = g.cellOf[j];
+        g.doubles[j] = indexed(w.agents[j], j);
         if (c < 0) {
             g.entryOf[j] = -1;
             continue;
         }
         const int e = g.cells[c].start + g.cells[c].count++;
-        g.entries[e] = indexed(w.agents[j], j);
+        g.entries[e] = compactEntry(g, g.doubles[j]);
         g.entryOf[j] = e;
     }
 }
@@ -247,11 +274,8 @@ bool borrowRoom(CellGrid& g, int c)
         return false;
     for (; d > c; --d) {
         CellGrid::Cell& cell = g.cells[d];
-        if (cell.count > 0) {
-            const int from = cell.start, to = cell.start + cell.count;
-            g.entries[to] = g.entries[from];
-            g.entryOf[g.entries[to].agent] = to;
-        }
+        if (cell.count > 0)
+            moveEntry(g, cell.start + cell.count, cell.start);
         ++cell.start;
     }
     return true;
@@ -264,18 +288,17 @@ void moveInGrid(World& w, int j)
     const IndexedAgent p = indexed(a, j);
     const int c = cellOf(g, p, a);
     const int e = g.entryOf[j], old = g.cellOf[j];
+    g.doubles[j] = p;
     if (c == old) {
         if (e >= 0)
-            g.entries[e] = p;
+            g.entries[e] = compactEntry(g, p);
         return;
     }
     if (old >= 0) {
         // The cell's last entry fills the gap.
         const int last = g.cells[old].start + --g.cells[old].count;
-        if (last != e) {
-            g.entries[e] = g.entries[last];
-            g.entryOf[g.entries[e].agent] = e;
-        }
+        if (last != e)
+            moveEntry(g, e, last);
     }
     g.cellOf[j] = c;
     g.entryOf[j] = -1;
@@ -286,27 +309,19 @@ void moveInGrid(World& w, int j)
         return;
     }
     const int to = g.cells[c].start + g.cells[c].count++;
-    g.entries[to] = p;
+    g.entries[to] = compactEntry(g, p);
     g.entryOf[j] = to;
 }
 
-// Everything the grid holds of an agent is its doubles and its cell, and the cell
-// follows from the doubles unless they were too big to keep.
+// Everything the grid holds of an agent follows from its doubles and its cell, and
+// the cell from the doubles unless they were too big to keep.
 bool unchangedInGrid(const CellGrid& g, int j, const Agent& a)
 {
-    const int e = g.entryOf[j];
-    if (e < 0)
-        return cellOf(g, a) == g.cellOf[j];
-    const IndexedAgent now = indexed(a, j), &was = g.entries[e];
-    if (!sameDoubles(now, was))
+    const IndexedAgent now = indexed(a, j);
+    if (!sameDoubles(now, g.doubles[j]))
         return false;
     return !std::isnan(now.at[0]) || cellOf(g, a) == g.cellOf[j];
 }
-
-// How many agents ahead the check of a kept grid fetches their entries: their
-// places in the grid are scattered, and one miss to memory waits for many agents'
-// worth of arithmetic.
-constexpr int checkAhead = 16;
 
 void prepareGrid(World& w, double askedWidth)
 {
@@ -318,11 +333,10 @@ void prepareGrid(World& w, double askedWidth)
         return;
     }
     // Kept from an earlier step: between steps anything may have moved an agent, and
-    // mostly nothing has, so reading each entry costs less than writing them all anew.
+    // mostly nothing has, so reading each agent's doubles costs less than writing the
+    // grid anew.
     const int n = g.population;
     for (int j = 0; j < n; ++j) {
-        if (j + checkAhead < n && g.entryOf[j + checkAhead] >= 0)
-            __builtin_prefetch(&g.entries[g.entryOf[j + checkAhead]]);
         if (!unchangedInGrid(g, j, w.agents[j]))
             moveInGrid(w, j);
     }
@@ -483,9 +497,12 @@ void prefetchCells(const CellGrid& g, int j, bool entries)
             __builtin_prefetch(cells + end + 1);
             continue;
         }
-        const char* from = reinterpret_cast<const char*>(g.entries.data() + cells[first].start);
-        const char* to = reinterpret_cast<const char*>(g.entries.data() + cells[end].start + cells[end].count);
-        for (const char* p = from; p < to; p += 64)
-            __builtin_prefetch(p);
+        // From the start of the first entry's line: a run that starts part way into
+        // a line would otherwise leave its last line to a miss.
+        const CellGrid::Entry* table = g.entries.data();
+        const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(table + cells[first].start) & ~std::uintptr_t(63);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(table + cells[end].start + cells[end].count);
+        for (std::uintptr_t p = from; p < to; p += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(p));
     }
 }

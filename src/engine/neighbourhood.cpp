@@ -66,6 +66,7 @@ constexpr std::size_t cachedEntries = std::size_t(1) << 20;
 // errs by at most 2^-11 and a double distance below 2^20 by little more: a margin
 // of 2^-6 leaves the exact tests only the pairs on a boundary.
 constexpr double margin = 0x1p-6;
+constexpr double doubleLimit = 0x1p40;
 constexpr double unknown = -1;
 constexpr double infinity = HUGE_VAL;
 
@@ -78,6 +79,13 @@ double squared(double v) { return v * v; }
 double farthestAxis(const double* at, const double* me)
 {
     return std::max(std::fabs(at[0] - me[0]), std::max(std::fabs(at[1] - me[1]), std::fabs(at[2] - me[2])));
+}
+
+/// The same from a grid entry's floats, with their mark of a place far out in x.
+double farthestAxis(const float* at, const double* me)
+{
+    return std::max(std::fabs(double(at[0]) - me[0]),
+                    std::max(std::fabs(double(at[1]) - me[1]), std::fabs(double(at[2]) - me[2])));
 }
 
 } // namespace
@@ -131,16 +139,19 @@ double nearestCellWidth(const World& w)
     return width;
 }
 
-bool modestPlace(const double* at)
+bool modestPlace(const double* at, double limit = doubleLimit)
 {
-    return std::fabs(at[0]) <= 0x1p40 && std::fabs(at[1]) <= 0x1p40 && std::fabs(at[2]) <= 0x1p40;
+    return std::fabs(at[0]) <= limit && std::fabs(at[1]) <= limit && std::fabs(at[2]) <= limit;
 }
 
 /// The nearest agent to agent i, as the scan finds it, from boxes of candidates that
-/// grow from `halfWidth`: `collect(halfWidth, visit)` calls visit(j, entry) for every
+/// grow from `halfWidth`: `collect(halfWidth, visit)` calls visit(j, doubles) for every
 /// agent j other than i that may lie within halfWidth of it on each axis, and says
-/// whether that took in every agent. -1 when nobody lies within 10000.
-template <class Collect> int searchNearest(World& w, int i, double halfWidth, Collect collect, double& distance)
+/// whether that took in every agent. -1 when nobody lies within 10000. Distances from
+/// the places visited err by at most `slack` for agents within `limit` on every axis;
+/// a place with a NaN in x is not known that well.
+template <class Collect>
+int searchNearest(World& w, int i, double halfWidth, double slack, double limit, Collect collect, double& distance)
 {
     const Agent& self = w.agents[i];
     const bool stereo = w.stereoMode;
@@ -149,10 +160,10 @@ template <class Collect> int searchNearest(World& w, int i, double halfWidth, Co
     // whose distance lies below floor(nearest distance) + 1, provided the nearest
     // distance is below 10000. The box grows until it is known to hold every
     // such agent, however far out the nearest one is; each box holds the last.
-    // Double distances with a margin settle most comparisons; the exact distance
+    // Distances with a slack settle most comparisons; the exact distance
     // is taken where they cannot.
     const double me[3] = {double(self.x), double(self.y), double(self.z)};
-    const bool meModest = modestPlace(me);
+    const bool meModest = modestPlace(me, limit);
     // The box's agents, the squares of their double distances (a square root only
     // for the nearest), and their exact distances once known.
     std::vector<int>& box = scratch.boxAgents;
@@ -168,8 +179,7 @@ template <class Collect> int searchNearest(World& w, int i, double halfWidth, Co
         square.clear();
         exact.clear();
         double nearestSquare = infinity;
-        const bool everything = collect(halfWidth, [&](int j, const IndexedAgent& other) {
-            const double* at = other.at;
+        const bool everything = collect(halfWidth, [&](int j, const double* at) {
             double sq, ex = unknown;
             if (meModest && !std::isnan(at[0])) {
                 const double ax = at[0] - me[0], ay = at[1] - me[1], az = stereo ? at[2] - me[2] : 0;
@@ -187,16 +197,16 @@ template <class Collect> int searchNearest(World& w, int i, double halfWidth, Co
         const int n = int(box.size());
         const double nearestApprox = std::sqrt(nearestSquare);
         // Only the whole part of the nearest distance matters. Unless the nearest
-        // double distance lies within a margin of a whole number it has the same
-        // whole part; otherwise the exact distances of those within two margins
+        // distance found lies within a slack of a whole number it has the same
+        // whole part; otherwise the exact distances of those within two slacks
         // of it decide.
         double nearest = 10000;
-        if (nearestApprox < 10000 + margin) {
+        if (nearestApprox < 10000 + slack) {
             const double whole = std::floor(nearestApprox);
-            if (nearestApprox - whole > margin && whole + 1 - nearestApprox > margin) {
+            if (nearestApprox - whole > slack && whole + 1 - nearestApprox > slack) {
                 nearest = nearestApprox;
             } else {
-                const double within = squared(nearestApprox + 2 * margin);
+                const double within = squared(nearestApprox + 2 * slack);
                 for (int k = 0; k < n; ++k) {
                     if (square[k] <= within && exactOf(k) < nearest)
                         nearest = exact[k];
@@ -206,7 +216,7 @@ template <class Collect> int searchNearest(World& w, int i, double halfWidth, Co
         if (nearest < 10000) {
             const double bound = std::floor(nearest) + 1;
             if (bound <= halfWidth || everything) {
-                const double surelyBelow = squared(bound - margin), surelyNot = squared(bound + margin);
+                const double surelyBelow = squared(bound - slack), surelyNot = squared(bound + slack);
                 int first = -1;
                 for (int k = 0; k < n; ++k) {
                     if ((first < 0 || box[k] < box[first]) &&
@@ -232,10 +242,10 @@ int nearestFromBitsets(World& w, int i, double& distance)
     std::vector<std::uint64_t>& bits = ix.scratch.bits;
     bits.resize(ix.bitsets.words);
     return searchNearest(
-        w, i, nearestFirstSlabBox,
+        w, i, nearestFirstSlabBox, margin, doubleLimit,
         [&](double halfWidth, auto visit) {
             const bool everything = boxCandidates(w, i, halfWidth, axes, bits.data());
-            forEachBit(bits.data(), ix.bitsets.words, [&](int j) { visit(j, ix.bitsets.agents[j]); });
+            forEachBit(bits.data(), ix.bitsets.words, [&](int j) { visit(j, ix.bitsets.agents[j].at); });
             return everything;
         },
         distance);
@@ -260,13 +270,14 @@ int nearestFromGrid(World& w, int i, double& distance)
         }
     }
     const int found = searchNearest(
-        w, i, nearestFirstCellBox * g.cellWidth,
+        w, i, nearestFirstCellBox * g.cellWidth, g.floatMargin, g.floatLimit,
         [&](double halfWidth, auto visit) {
             const CellBox cells = cellBox(g, self, halfWidth);
             forEachEntry(g, cells, [&](int e) {
-                const int j = g.entries[e].agent;
-                if (j != i)
-                    visit(j, g.entries[e]);
+                const CellGrid::Entry& o = g.entries[e];
+                const double at[3] = {double(o.at[0]), double(o.at[1]), double(o.at[2])};
+                if (o.agent != i)
+                    visit(o.agent, at);
             });
             return cells.everything;
         },
@@ -406,7 +417,7 @@ void sumFromGrid(World& w, int i)
     // The agents are read in index order, their cells in no order: fetching the
     // cells of the agents just ahead hides most of the wait for memory in a flock
     // bigger than the core's cache.
-    if (g.entries.size() * sizeof(IndexedAgent) > cachedEntries) {
+    if (g.entries.size() * sizeof(CellGrid::Entry) > cachedEntries) {
         for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
             if (i + ahead < w.population)
                 prefetchCells(g, i + ahead, ahead == fetchAhead);
@@ -431,20 +442,19 @@ void sumFromGrid(World& w, int i)
     int* agents = scratch.takenAgents.data();
     double *dx = scratch.takenDx.data(), *dy = scratch.takenDy.data();
     int n = 0;
-    const auto exactly = [&](const IndexedAgent& o) {
+    const auto exactly = [&](const CellGrid::Entry& o) {
         if (o.agent != i && inSightCube(w, self, w.agents[o.agent])) {
             agents[n] = o.agent;
             dx[n] = o.dx;
             dy[n++] = o.dy;
         }
     };
-    const double inside = r - margin, outside = r + margin;
-    const bool meModest = modestPlace(me);
-    if (!meModest) {
+    const double inside = r - g.floatMargin, outside = r + g.floatMargin;
+    if (!modestPlace(me, g.floatLimit)) {
         forEachEntry(g, box, [&](int e) { exactly(g.entries[e]); });
     } else {
         forEachEntry(g, box, [&](int e) {
-            const IndexedAgent& o = g.entries[e];
+            const CellGrid::Entry& o = g.entries[e];
             const double farthest = farthestAxis(o.at, me);
             // Whether a neighbour is in sight is a coin toss to the branch predictor:
             // every candidate is written, and the count moves on past the ones taken.

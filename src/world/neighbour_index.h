@@ -67,7 +67,22 @@ struct CellGrid {
     struct Cell {
         int start, count;
     };
-    std::vector<IndexedAgent> entries;
+    /// What a query reads of a candidate, in two thirds of the memory of its doubles:
+    /// its place as floats, which settle all but the pairs near an edge of sight or a
+    /// whole distance, and its velocity. NaN in x when a coordinate lies beyond
+    /// floatLimit or is not finite.
+    struct Entry {
+        float at[3];
+        int agent;
+        double dx, dy;
+    };
+    std::vector<Entry> entries;
+    /// A power of two past the field on every side, and a margin twice what a
+    /// distance or an axis's difference taken from floats within it may be off by.
+    double floatLimit = 0, floatMargin = 0;
+    /// Each agent's doubles as the grid last took them, by agent index: checking the
+    /// kept grid then reads them in order.
+    std::vector<IndexedAgent> doubles;
     std::vector<Cell> cells;
     /// Each agent's entry and cell; -1 for an agent with a NaN in x or y, which no
     /// query can match.

@@ -229,6 +229,13 @@ TEST(NeighbourIndex, AnswersAsTheScansOnPlacedWorlds)
         {"nobody within 10000", {{0, 0, 0}, {20000, 0, 0}, {0, -40000, 0}, {15000, 15000, 0}}},
         {"stacked", {{300, 300, 300}, {300, 300, 300}, {300, 300, 300}, {301, 300, 299}}},
         {"on whole-pixel cube faces", {{400, 400, 400}, {420, 400, 400}, {400, 380, 400}, {419.999L, 400, 420}}},
+        // The grid's first tests read floats, which lie 1/256 apart sixty thousand
+        // pixels out: each of the first two pairs is a hair out of sight or in, with its
+        // floats on the other side of the radius. The last pair lies past where the
+        // grid keeps floats, which would err there by more than its margin.
+        {"far out, where floats are coarse",
+         {{60000.0005L, 400, 0}, {60020.0015L, 400, 0}, {60000.003L, 300, 0}, {60020.0025L, 300, 0},
+          {600000.02L, 500, 0}, {600020.03L, 500, 0}}},
         {"beyond double range", {{1e310L, 1e310L, 0}, {1e310L, 1e310L, 5}, {1e310L + 1e297L, 1e310L, 0}, {10, 10, 0}}},
         {"not finite", {{nan, 10, 10}, {10, 10, nan}, {12, 10, 10}, {10, 11, 10}}},
     };
