@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <string>
 
 // What measuring every presented step costs the flock: a full population under
 // rule 2, stepped as the window steps it, with and without the measures.
@@ -33,6 +34,28 @@ void presentedStep(World& w, Screen& screen)
     w.frameBitmap.finishDrawing();
 }
 
+/// Runs `step` then the flock's measures each iteration, timing the two apart so that
+/// the machine's load falls on both alike, and reports their times in `unit` (us or
+/// ms, as Ratio says) and `share`, the measures' time over the step's.
+template <class Ratio, class Step> void timeStepThenMeasures(benchmark::State& state, World& w, const char* unit, Step step)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration stepping{}, measuring{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        step();
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(measureFlock(w));
+        const auto t2 = Clock::now();
+        stepping += t1 - t0;
+        measuring += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    state.counters[std::string("step_") + unit] = std::chrono::duration<double, Ratio>(stepping).count() / n;
+    state.counters[std::string("measures_") + unit] = std::chrono::duration<double, Ratio>(measuring).count() / n;
+    state.counters["share"] = double(measuring.count()) / double(stepping.count());
+}
+
 /// The same 500 steps from a fresh reset, measured after each (measures:1) or not.
 void BM_MetricsStep(benchmark::State& state)
 {
@@ -53,24 +76,10 @@ BENCHMARK(BM_MetricsStep)->ArgName("measures")->Arg(0)->Arg(1)->Iterations(500)-
 /// depth too, as the stereo colour mode does.
 void BM_MetricsShareOfAStep(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     auto w = crowd();
     w->stereoMode = state.range(0) != 0;
     NullScreen screen;
-    Clock::duration stepping{}, measuring{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        presentedStep(*w, screen);
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(measureFlock(*w));
-        const auto t2 = Clock::now();
-        stepping += t1 - t0;
-        measuring += t2 - t1;
-    }
-    const double n = double(state.iterations());
-    state.counters["step_us"] = std::chrono::duration<double, std::micro>(stepping).count() / n;
-    state.counters["measures_us"] = std::chrono::duration<double, std::micro>(measuring).count() / n;
-    state.counters["share"] = double(measuring.count()) / double(stepping.count());
+    timeStepThenMeasures<std::micro>(state, *w, "us", [&] { presentedStep(*w, screen); });
 }
 BENCHMARK(BM_MetricsShareOfAStep)->ArgName("stereo")->Arg(0)->Arg(1)->Iterations(500)->Unit(benchmark::kMillisecond);
 
@@ -136,7 +145,6 @@ BENCHMARK(BM_MetricsBigFlock)
 /// iteration on the same threads: `share` is the measures' time over the step's.
 void BM_MetricsTextbookShare(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const int agents = int(state.range(0));
     const int side = int(std::sqrt(agents * 100.0));
     auto w = std::make_unique<World>();
@@ -153,22 +161,11 @@ void BM_MetricsTextbookShare(benchmark::State& state)
     flatten(*w);
     reset(*w);
     loadVicsekFlock(*w);
-    Clock::duration stepping{}, measuring{};
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+    timeStepThenMeasures<std::milli>(state, *w, "ms", [&] {
         ++w->iteration;
         advanceVicsek(*w);
         storeVicsekFlock(*w);
-        const auto t1 = Clock::now();
-        benchmark::DoNotOptimize(measureFlock(*w));
-        const auto t2 = Clock::now();
-        stepping += t1 - t0;
-        measuring += t2 - t1;
-    }
-    const double n = double(state.iterations());
-    state.counters["step_ms"] = std::chrono::duration<double, std::milli>(stepping).count() / n;
-    state.counters["measures_ms"] = std::chrono::duration<double, std::milli>(measuring).count() / n;
-    state.counters["share"] = double(measuring.count()) / double(stepping.count());
+    });
 }
 BENCHMARK(BM_MetricsTextbookShare)
     ->ArgNames({"agents", "threads"})
