@@ -45,10 +45,11 @@ constexpr double nearestFirstSlabBox = 3.9 * nearestSlabWidth;
 // than the cube.
 constexpr int sumSlabsPerRadius = 6;
 // The big flock's cells for the nearest-neighbour search hold about one agent, and
-// are no narrower than this; the first box tried is a little narrower than a cell,
-// and holds the nearest agent about nine times in ten.
+// are no narrower than this. The first box tried reads the agent's own cell and
+// those round it, and asks for all but a hair of the cell width that these hold for
+// certain: the nearest agent lies within it about nineteen times in twenty.
 constexpr double nearestLeastCell = 16;
-constexpr double nearestFirstCellBox = 0.9;
+constexpr double nearestFirstCellBox = 0.999;
 // Cells as wide as the sight radius: the box is three cells a side, three short runs
 // of memory, which costs less than the fewer places a finer grid would test.
 constexpr double sumCellsPerRadius = 1;
@@ -165,19 +166,32 @@ int searchNearest(World& w, int i, double halfWidth, double slack, double limit,
     const double me[3] = {double(self.x), double(self.y), double(self.z)};
     const bool meModest = modestPlace(me, limit);
     // The box's agents, the squares of their double distances (a square root only
-    // for the nearest), and their exact distances once known.
-    std::vector<int>& box = scratch.boxAgents;
-    std::vector<double>& square = scratch.square;
-    std::vector<double>& exact = scratch.exact;
+    // for the nearest), and their exact distances once known. They are written
+    // through pointers of the query's own, which the compiler may keep in registers
+    // where a vector's end would be stored back after every agent.
+    std::vector<int>& boxAgents = scratch.boxAgents;
+    std::vector<double>& squares = scratch.square;
+    std::vector<double>& exacts = scratch.exact;
+    int* box = nullptr;
+    double *square = nullptr, *exact = nullptr;
+    int room = 0;
+    const auto makeRoom = [&] {
+        room = std::max({64, 2 * room, int(boxAgents.size())});
+        boxAgents.resize(room);
+        squares.resize(room);
+        exacts.resize(room);
+        box = boxAgents.data();
+        square = squares.data();
+        exact = exacts.data();
+    };
+    makeRoom();
     const auto exactOf = [&](int k) {
         if (exact[k] == unknown)
             exact[k] = distanceBetween(w, self, w.agents[box[k]]);
         return exact[k];
     };
     for (;; halfWidth = std::min(2 * halfWidth, 10000.0)) {
-        box.clear();
-        square.clear();
-        exact.clear();
+        int n = 0;
         double nearestSquare = infinity;
         const bool everything = collect(halfWidth, [&](int j, const double* at) {
             double sq, ex = unknown;
@@ -188,13 +202,14 @@ int searchNearest(World& w, int i, double halfWidth, double slack, double limit,
                 ex = distanceBetween(w, self, w.agents[j]);
                 sq = ex * ex;
             }
-            box.push_back(j);
-            square.push_back(sq);
-            exact.push_back(ex);
+            if (n == room)
+                makeRoom();
+            box[n] = j;
+            square[n] = sq;
+            exact[n++] = ex;
             if (sq < nearestSquare)
                 nearestSquare = sq;
         });
-        const int n = int(box.size());
         const double nearestApprox = std::sqrt(nearestSquare);
         // Only the whole part of the nearest distance matters. Unless the nearest
         // distance found lies within a slack of a whole number it has the same
@@ -261,12 +276,19 @@ int nearestFromGrid(World& w, int i, double& distance)
     std::vector<int>& lastFound = w.neighbourIndex.nearestMemo.lastFound;
     if (int(lastFound.size()) != w.population)
         lastFound.assign(w.population, -1);
+    if (g.entries.size() * sizeof(CellGrid::Entry) > cachedEntries) {
+        for (const int ahead : {fetchAhead, 2 * fetchAhead}) {
+            if (i + ahead < w.population)
+                prefetchCells(g, i + ahead, ahead == fetchAhead);
+        }
+    }
     if (i + fetchAhead < w.population) {
         const int guess = lastFound[i + fetchAhead];
         if (guess >= 0 && guess < w.population) {
             const Agent& a = w.agents[guess];
             __builtin_prefetch(&a.x);
             __builtin_prefetch(&a.z);
+            __builtin_prefetch(&a.dy);
         }
     }
     const int found = searchNearest(
@@ -487,24 +509,34 @@ void sumFromGrid(World& w, int i)
 
 int findNearest(World& w, int i)
 {
+    NeighbourIndex& ix = w.neighbourIndex;
+    NearestMemo& memo = ix.nearestMemo;
+    const Agent& self = w.agents[i];
+    // Rules 1 and 14 ask again for the same agent with nothing moved in between, and
+    // the index that answered is still the one to ask. From a place that is not
+    // finite every distance is infinite or NaN: nobody is nearer than 10000, and the
+    // previous answer stands.
+    const bool askedAgain = ix.inStep && ix.current && !w.referenceScans && memo.agent == i && memo.atMoves == memo.moves;
+    if (askedAgain) {
+        if (memo.nearest >= 0) {
+            w.nearestAgent = memo.nearest;
+            w.nearestDistance = memo.distance;
+            return memo.nearest;
+        }
+        w.nearestDistance = distanceBetween(w, self, w.agents[w.nearestAgent]);
+        return w.nearestAgent;
+    }
     const IndexShape shape{nearestSlabWidth, nearestFirstSlabBox, w.stereoMode ? 3 : 2, nearestCellWidth(w)};
     const IndexKind kind = prepareIndex(w, shape);
     if (kind == IndexKind::scans)
         return reference::findNearest(w, i);
-    NearestMemo& memo = w.neighbourIndex.nearestMemo;
-    const Agent& self = w.agents[i];
-    // Rules 1 and 14 ask again for the same agent with nothing moved in between.
-    // From a place that is not finite every distance is infinite or NaN: nobody is
-    // nearer than 10000, and the previous answer stands.
-    if (memo.agent == i && memo.atMoves == memo.moves) {
-        if (memo.nearest >= 0)
-            w.nearestAgent = memo.nearest;
-    } else if (std::isfinite(self.x) && std::isfinite(self.y) && (!w.stereoMode || std::isfinite(self.z))) {
+    if (std::isfinite(self.x) && std::isfinite(self.y) && (!w.stereoMode || std::isfinite(self.z))) {
         double distance = 0;
         const int found = kind == IndexKind::bitsets ? nearestFromBitsets(w, i, distance) : nearestFromGrid(w, i, distance);
         memo.agent = i;
         memo.atMoves = memo.moves;
         memo.nearest = found;
+        memo.distance = distance;
         if (found >= 0) {
             w.nearestAgent = found;
             w.nearestDistance = distance;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include "world/huge_pages.h"
+
 #include <vector>
 
 /// An agent's place and velocity as doubles, what a query tests and sums once its
@@ -76,17 +78,17 @@ struct CellGrid {
         int agent;
         double dx, dy;
     };
-    std::vector<Entry> entries;
+    HugePageVector<Entry> entries;
     /// A power of two past the field on every side, and a margin twice what a
     /// distance or an axis's difference taken from floats within it may be off by.
     double floatLimit = 0, floatMargin = 0;
     /// Each agent's doubles as the grid last took them, by agent index: checking the
     /// kept grid then reads them in order.
-    std::vector<IndexedAgent> doubles;
-    std::vector<Cell> cells;
+    HugePageVector<IndexedAgent> doubles;
+    HugePageVector<Cell> cells;
     /// Each agent's entry and cell; -1 for an agent with a NaN in x or y, which no
     /// query can match.
-    std::vector<int> entryOf, cellOf;
+    HugePageVector<int> entryOf, cellOf;
 };
 
 /// Rules 1 and 14 ask again for the same agent's nearest with nothing moved in
@@ -97,6 +99,7 @@ struct NearestMemo {
     unsigned atMoves = 0;
     /// -1: nobody was near enough.
     int nearest = -1;
+    double distance = 0;
     /// Each agent's nearest when last asked, or -1: mostly still its nearest, whose
     /// place a query will read. Only a big flock's queries keep it.
     std::vector<int> lastFound;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/canvas.h"
+#include "world/huge_pages.h"
 #include "world/neighbour_index.h"
 #include "world/run_limits.h"
 #include "world/vicsek_flock.h"
@@ -53,7 +54,7 @@ struct Obstacle {
 struct World {
     /// Live agents 0..population-1, then the slot past them that rules 10 and 13 read,
     /// then whatever earlier populations left; see fitAgentTable.
-    std::vector<Agent> agents = std::vector<Agent>(agentSlots);
+    HugePageVector<Agent> agents = HugePageVector<Agent>(agentSlots);
     Agent sun, twinSunLeft, twinSunRight;
     Agent solarBodies[3];
 
