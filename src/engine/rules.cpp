@@ -5,7 +5,9 @@
 #include "engine/neighbourhood.h"
 #include "engine/orbits.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -116,16 +118,24 @@ void figure(World& w, int i)
 void seekSlowerFleeFaster(World& w, int i)
 {
     const Agent& a = w.agents[i];
-    const long double own = speedOf(a);
-    const long double other = speedOf(w.agents[findNearest(w, i)]);
-    // The nearest agent is looked up afresh for each coordinate; it is the same one.
-    if (other > own) {
-        w.steerX = double(a.x - w.agents[findNearest(w, i)].x);
-        w.steerY = double(a.y - w.agents[findNearest(w, i)].y);
-    } else {
-        w.steerX = double(w.agents[findNearest(w, i)].x - a.x);
-        w.steerY = double(w.agents[findNearest(w, i)].y - a.y);
-    }
+    // Looked up once: nothing moves in between, so asking again for each coordinate
+    // would find the same agent.
+    const Agent& n = w.agents[findNearest(w, i)];
+    // Whether to flee is a coin toss to the branch predictor, so both ways are worked
+    // out and one is kept by a mask. Each is its own subtraction: the other's negation
+    // would turn the sign of a NaN.
+    const double fleeX = double(a.x - n.x), fleeY = double(a.y - n.y);
+    const double seekX = double(n.x - a.x), seekY = double(n.y - a.y);
+    std::uint64_t flee = speedOf(n) > speedOf(a);
+    // Left to itself the compiler branches on it, and works out only the way taken.
+    asm("" : "+r"(flee));
+    const std::uint64_t keep = 0 - flee;
+    const auto pick = [keep](double ifFleeing, double ifSeeking) {
+        return std::bit_cast<double>((std::bit_cast<std::uint64_t>(ifFleeing) & keep) |
+                                     (std::bit_cast<std::uint64_t>(ifSeeking) & ~keep));
+    };
+    w.steerX = pick(fleeX, seekX);
+    w.steerY = pick(fleeY, seekY);
     w.neighbourCount = 1;
     steerAgent(w);
 }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <ostream>
 
 namespace {
@@ -121,6 +122,24 @@ TEST(Rule0, ChangesNothing)
     EXPECT_EQ(a.dy, 0);
     EXPECT_EQ(s.w->steerX, 7);
     EXPECT_EQ(s.w->neighbourCount, 3);
+}
+
+// An agent flung out of reach has a NaN place; whether it flees or seeks, the goal's
+// displacement is a subtraction of its own, which keeps that NaN's sign where
+// negating the other way's would turn it.
+TEST(Rule14, KeepsTheSignOfANaNPlaceWhicheverWayItTurns)
+{
+    for (const bool faster : {true, false}) {
+        Scene s;
+        s.w->agents[0].x = -std::numeric_limits<long double>::quiet_NaN();
+        s.w->nearestAgent = 1;
+        if (faster)
+            s.w->agents[1].dx = 1.5;
+        s.run(14);
+        EXPECT_TRUE(std::isnan(s.w->steerX)) << faster;
+        EXPECT_TRUE(std::signbit(s.w->steerX)) << faster;
+        EXPECT_EQ(s.w->steerY, faster ? -40 : 40);
+    }
 }
 
 TEST(Rule1, CopiesTheNearestVelocityExactly)
