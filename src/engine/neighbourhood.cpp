@@ -47,7 +47,7 @@ constexpr int sumSlabsPerRadius = 6;
 // The big flock's cells for the nearest-neighbour search hold about one agent, and
 // are no narrower than this. The first box tried reads the agent's own cell and
 // those round it, and asks for all but a hair of the cell width that these hold for
-// certain: the nearest agent lies within it about nineteen times in twenty.
+// certain: the nearest agent lies within it about 97 times in 100.
 constexpr double nearestLeastCell = 16;
 constexpr double nearestFirstCellBox = 0.999;
 // Cells as wide as the sight radius: the box is three cells a side, three short runs
