@@ -512,7 +512,7 @@ int findNearest(World& w, int i)
     NeighbourIndex& ix = w.neighbourIndex;
     NearestMemo& memo = ix.nearestMemo;
     const Agent& self = w.agents[i];
-    // Rules 1 and 14 ask again for the same agent with nothing moved in between, and
+    // Rule 1 asks again for the same agent with nothing moved in between, and
     // the index that answered is still the one to ask. From a place that is not
     // finite every distance is infinite or NaN: nobody is nearer than 10000, and the
     // previous answer stands.

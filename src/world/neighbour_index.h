@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include "world/huge_pages.h"
 
+#include <cstdint>
 #include <vector>
 
 /// An agent's place and velocity as doubles, what a query tests and sums once its
@@ -91,7 +91,7 @@ struct CellGrid {
     HugePageVector<int> entryOf, cellOf;
 };
 
-/// Rules 1 and 14 ask again for the same agent's nearest with nothing moved in
+/// Rule 1 asks again for the same agent's nearest with nothing moved in
 /// between: the last answer, and the count of moves it was given at.
 struct NearestMemo {
     unsigned moves = 0;
@@ -99,6 +99,7 @@ struct NearestMemo {
     unsigned atMoves = 0;
     /// -1: nobody was near enough.
     int nearest = -1;
+    /// The distance to that nearest agent.
     double distance = 0;
     /// Each agent's nearest when last asked, or -1: mostly still its nearest, whose
     /// place a query will read. Only a big flock's queries keep it.
